@@ -1,0 +1,44 @@
+# The one build entry point: the page with Node, the launcher with CMake.
+# `make run` and `make test` set up a fresh Debian machine first.
+
+NODE ?= node
+JOBS ?= $(shell nproc)
+
+.PHONY: build run test setup page native windows test-page test-launcher test-windows bench fuzz clean
+
+build: page native windows
+
+setup:
+	@scripts/setup.sh
+
+page:
+	@$(NODE) page/build.mjs
+
+native: page
+	@cmake -S launcher -B build/native -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/native -j $(JOBS)
+
+windows: page
+	@cmake -S launcher -B build/windows -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/launcher/windows/toolchain.cmake >/dev/null
+	@cmake --build build/windows -j $(JOBS)
+
+run: setup
+	@$(MAKE) --no-print-directory build
+	@echo "page: $(CURDIR)/build/page/cadrix.html"
+	@xdg-open build/page/cadrix.html
+
+test: setup
+	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory test-page test-launcher test-windows
+
+test-page:
+	@$(NODE) --test tests/
+
+test-launcher:
+	@ctest --test-dir build/native --output-on-failure
+
+test-windows:
+
+clean:
+	rm -rf build

@@ -1,0 +1,82 @@
+// Joins markup, style, the ZIP library, the two page scripts and the licence
+// notices into the one self-contained document that the launcher embeds.
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..');
+
+// NavigateToString refuses strings above 2 MB.
+const maxBytes = 2 * 1024 * 1024;
+
+export function escapeHtml(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function fill(markup, marker, content) {
+  const at = markup.indexOf(marker);
+  if (at < 0 || markup.indexOf(marker, at + 1) >= 0) {
+    throw new Error(`the markup must hold ${marker} exactly once`);
+  }
+  return markup.slice(0, at) + content + markup.slice(at + marker.length);
+}
+
+/**
+ * @param {{markup: string, style: string, licences: string,
+ *          scripts: {name: string, source: string}[]}} parts
+ * @returns {string} the document
+ */
+export function buildDocument({ markup, style, licences, scripts }) {
+  for (const { name, source } of scripts) {
+    // Inside a script element the HTML parser ends the script at "</script",
+    // whatever the letter case.
+    if (/<\/script/i.test(source)) throw new Error(`${name} holds a </script sequence`);
+  }
+  if (style.includes('</')) throw new Error('the style sheet holds a </ sequence');
+  let html = markup;
+  html = fill(html, '<!-- @style -->', `<style>\n${style}</style>`);
+  html = fill(html, '<!-- @licences -->', escapeHtml(licences));
+  html = fill(html, '<!-- @scripts -->',
+    scripts.map(({ source }) => `<script>\n${source}\n</script>`).join('\n'));
+  if (html.includes('\0')) throw new Error('the document would hold a NUL character');
+  if (html.charCodeAt(0) === 0xfeff) throw new Error('the document would start with a byte-order mark');
+  if (/[\ud800-\udfff]/u.test(html.replace(/[\ud800-\udbff][\udc00-\udfff]/g, ''))) {
+    throw new Error('the document holds a lone surrogate, which has no UTF-8 form');
+  }
+  const size = Buffer.byteLength(html, 'utf8');
+  if (size > maxBytes) throw new Error(`the document is ${size} bytes, above ${maxBytes}`);
+  return html;
+}
+
+function read(path) {
+  const bytes = readFileSync(join(root, path));
+  // fatal: a stray non-UTF-8 byte in a source file must stop the build
+  return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
+}
+
+export function buildFromSources() {
+  return buildDocument({
+    markup: read('page/index.html'),
+    style: read('page/style.css'),
+    licences: read('page/licences.txt'),
+    scripts: [
+      { name: 'jszip.min.js', source: read('node_modules/jszip/dist/jszip.min.js') },
+      { name: 'engine.js', source: read('page/engine.js') },
+      { name: 'controller.js', source: read('page/controller.js') },
+    ],
+  });
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const out = process.argv[2] ?? join(root, 'build/page/cadrix.html');
+  try {
+    const html = buildFromSources();
+    mkdirSync(dirname(out), { recursive: true });
+    writeFileSync(out, html);
+    console.log(`built ${out} (${Buffer.byteLength(html)} bytes)`);
+  } catch (error) {
+    console.error(`page build failed: ${error.message}`);
+    process.exit(1);
+  }
+}
