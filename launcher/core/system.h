@@ -1,0 +1,36 @@
+#pragma once
+// The system calls the launcher makes, so that start-up and the fallback can
+// be driven by a recording fake on any host. Paths and texts are UTF-8; a
+// Windows backend converts at its own edge.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cadrix {
+
+enum class PathStyle { windows, posix };
+
+class System {
+ public:
+  // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); result ignored.
+  virtual void restrictDllSearch() = 0;
+  // nullopt when the variable is unset.
+  virtual std::optional<std::string> environment(std::string_view name) = 0;
+  // The user's temporary folder, without a trailing separator.
+  virtual std::string temporaryFolder() = 0;
+  // Creates the folder and every missing parent; an existing folder succeeds.
+  virtual bool createFolders(const std::string& path) = 0;
+  // Creates or truncates the file and writes all bytes.
+  virtual bool writeFile(const std::string& path, std::string_view bytes) = 0;
+  // Asks the shell to open the URL; true when it took it.
+  virtual bool openUrl(const std::string& url) = 0;
+  // An error message with no owner window; returns once dismissed.
+  virtual void showError(const std::string& caption, const std::string& text) = 0;
+  virtual PathStyle pathStyle() const = 0;
+
+ protected:
+  ~System() = default;
+};
+
+}  // namespace cadrix
