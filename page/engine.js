@@ -1,0 +1,426 @@
+// The page's image engine: sizing arithmetic, sniffing and decoding, print
+// resolution stamping, conversion and output naming. Only declarations live
+// here; the controller calls them. Browser facilities are reached through the
+// globals at call time.
+
+/**
+ * What `inspect` learns about one accepted image.
+ * @typedef {object} Inspection
+ * @property {Blob} blob    the bytes as read, unchanged
+ * @property {number} w     decoded width in pixels
+ * @property {number} h     decoded height in pixels
+ * @property {string} thumb PNG data: URL, long side 96 pixels
+ * @property {string} type  sniffed media type: image/jpeg, image/png or image/webp
+ */
+
+/**
+ * One image of the list: an inspection that the controller completed.
+ * `path` is the file's name or the entry's path inside its archive; `zip` is
+ * true for archive entries; `width` and `height` are the target size in
+ * pixels and `dpi` the print resolution, 0 in pixel units.
+ * @typedef {Inspection & {path: string, zip: boolean, info: string,
+ *   width: number, height: number, dpi: number}} Item
+ */
+
+// ---- Sizing rules -------------------------------------------------------
+
+const MB = 1024 * 1024;
+const maxArea = 32000000;
+const maxSide = 12000;
+const maxDpi = 2400;
+// Twice the output limit, so any source that may be resized down is accepted.
+const maxSourceArea = 64000000;
+const thumbSide = 96;
+const cmPerInch = 2.54;
+
+// One double division per mode (two in box mode), so ties come out as the
+// order of operations decides.
+const scaleFactors = {
+  long: (w, h, a) => a / Math.max(w, h),
+  width: (w, h, a) => a / w,
+  height: (w, h, a) => a / h,
+  box: (w, h, a, b) => Math.min(a / w, b / h),
+};
+
+// Math.round sends halves towards +∞, as the sizing rules want; a side never
+// drops below one pixel.
+function targetSide(side, factor) {
+  const rounded = Math.round(side * factor);
+  return rounded >= 1 ? rounded : 1;
+}
+
+/** @returns {[number, number]} target width and height */
+function dimensions(w, h, mode, a, b) {
+  const factor = scaleFactors[mode](w, h, a, b);
+  return [targetSide(w, factor), targetSide(h, factor)];
+}
+
+function px(value, printing, dpi) {
+  return printing ? Math.round(value * dpi / cmPerInch) : value;
+}
+
+function valid(n) {
+  return Number.isInteger(n) && n >= 1 && n <= maxSide;
+}
+
+function validDpi(dpi) {
+  return Number.isInteger(dpi) && dpi >= 1 && dpi <= maxDpi;
+}
+
+function fits(width, height) {
+  return valid(width) && valid(height) && width * height <= maxArea;
+}
+
+/** @returns {number} centimetres */
+function printSize(pixels, dpi) {
+  return pixels * cmPerInch / dpi;
+}
+
+// ---- Byte helpers ---------------------------------------------------------
+
+function u16be(bytes, at) {
+  return bytes[at] << 8 | bytes[at + 1];
+}
+
+function u32be(bytes, at) {
+  return (bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]) >>> 0;
+}
+
+function u16le(bytes, at) {
+  return bytes[at] | bytes[at + 1] << 8;
+}
+
+function u24le(bytes, at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16;
+}
+
+function ascii(text) {
+  return Array.from(text, (c) => c.charCodeAt(0));
+}
+
+function matches(bytes, at, expected) {
+  return expected.every((byte, i) => bytes[at + i] === byte);
+}
+
+async function readBytes(blob, start, end) {
+  return new Uint8Array(await blob.slice(start, end).arrayBuffer());
+}
+
+// ---- Header sizes ---------------------------------------------------------
+// Each reader returns {w, h}, {need: n} when it needs the first n bytes to go
+// on, or null when it cannot tell; then the decoder decides.
+
+// SOF0 to SOF15 carry the frame size; C4 (DHT), C8 (JPG) and CC (DAC) share
+// the range but are not frames.
+function isFrameMarker(marker) {
+  return marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
+}
+
+// Markers without a length field: TEM and the restart markers.
+function isStandalone(marker) {
+  return marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7);
+}
+
+function jpegSize(bytes) {
+  let at = 2;
+  for (;;) {
+    if (at + 4 > bytes.length) return { need: at + 4 };
+    if (bytes[at] !== 0xff) return null;
+    const marker = bytes[at + 1];
+    if (marker === 0xff) { at += 1; continue; } // fill byte
+    if (isStandalone(marker)) { at += 2; continue; }
+    if (marker === 0xd9 || marker === 0xda || marker === 0xd8) return null; // no frame header first
+    if (isFrameMarker(marker)) {
+      if (at + 9 > bytes.length) return { need: at + 9 };
+      return { w: u16be(bytes, at + 7), h: u16be(bytes, at + 5) };
+    }
+    const length = u16be(bytes, at + 2);
+    if (length < 2) return null;
+    at += 2 + length;
+  }
+}
+
+function pngSize(bytes) {
+  if (bytes.length < 24 || !matches(bytes, 12, ascii('IHDR'))) return null;
+  return { w: u32be(bytes, 16), h: u32be(bytes, 20) };
+}
+
+function webpSize(bytes) {
+  if (bytes.length < 30) return null;
+  const chunk = String.fromCharCode(...bytes.subarray(12, 16));
+  if (chunk === 'VP8X') {
+    return { w: u24le(bytes, 24) + 1, h: u24le(bytes, 27) + 1 };
+  }
+  if (chunk === 'VP8L' && bytes[20] === 0x2f) {
+    const bits = bytes[21] | bytes[22] << 8 | bytes[23] << 16 | bytes[24] << 24;
+    return { w: (bits & 0x3fff) + 1, h: (bits >>> 14 & 0x3fff) + 1 };
+  }
+  if (chunk === 'VP8 ' && matches(bytes, 23, [0x9d, 0x01, 0x2a])) {
+    // The top two bits of each field are an upscaling hint, not size.
+    return { w: u16le(bytes, 26) & 0x3fff, h: u16le(bytes, 28) & 0x3fff };
+  }
+  return null;
+}
+
+// ---- Inspection and decoding ----------------------------------------------
+
+const sniffLength = 32;
+
+// Tested in this order; the first match decides.
+const formats = [
+  { type: 'image/jpeg', at: 0, signature: [0xff, 0xd8, 0xff], headerSize: jpegSize },
+  { type: 'image/png', at: 0, signature: [0x89, 0x50, 0x4e, 0x47], headerSize: pngSize },
+  { type: 'image/webp', at: 8, signature: ascii('WEBP'), headerSize: webpSize },
+];
+
+function sniff(bytes) {
+  return formats.find((format) => matches(bytes, format.at, format.signature));
+}
+
+// The extended header's animation flag; 0x04 beside it is XMP, which stills carry.
+const webpAnimationFlag = 0x02;
+
+function webpAnimated(head) {
+  return matches(head, 12, ascii('VP8X')) && (head[20] & webpAnimationFlag) !== 0;
+}
+
+// An acTL before the first IDAT makes an animated PNG; after it, it is ignored.
+function pngAnimated(bytes) {
+  const acTL = 0x6163544c;
+  const IDAT = 0x49444154;
+  for (let at = 8; at + 8 <= bytes.length; at += 12 + u32be(bytes, at)) {
+    const chunk = u32be(bytes, at + 4);
+    if (chunk === acTL) return true;
+    if (chunk === IDAT) return false;
+  }
+  return false;
+}
+
+// Enough for the headers that photos carry before their frame header; larger
+// prefixes are read only when a header runs on.
+const headerWindow = 64 * 1024;
+
+/** @returns {Promise<{w: number, h: number} | null>} */
+async function headerSize(blob) {
+  let bytes = await readBytes(blob, 0, headerWindow);
+  const format = sniff(bytes);
+  if (!format) return null;
+  for (;;) {
+    const size = format.headerSize(bytes);
+    if (!size || !size.need) return size;
+    if (size.need > blob.size) return null;
+    bytes = await readBytes(blob, 0, Math.max(size.need, 2 * bytes.length));
+  }
+}
+
+function tooLarge(w, h) {
+  return w * h > maxSourceArea;
+}
+
+/**
+ * The caller closes the bitmap.
+ * @returns {Promise<ImageBitmap>}
+ */
+async function decode(blob) {
+  // Pixel bombs make the decoder fail or reach for gigabytes, so the header
+  // is asked first; the bitmap is still checked.
+  const size = await headerSize(blob);
+  if (size && tooLarge(size.w, size.h)) throw new Error('size');
+  const bitmap = await createImageBitmap(blob);
+  if (tooLarge(bitmap.width, bitmap.height)) {
+    bitmap.close();
+    throw new Error('size');
+  }
+  return bitmap;
+}
+
+/** @returns {HTMLCanvasElement} the bitmap scaled onto a new canvas; the bitmap stays open */
+function draw(bitmap, width, height) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('no drawing context for the canvas');
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(bitmap, 0, 0, width, height);
+  return canvas;
+}
+
+function thumbnail(bitmap) {
+  const [width, height] = dimensions(bitmap.width, bitmap.height, 'long', thumbSide);
+  const canvas = draw(bitmap, width, height);
+  try {
+    return canvas.toDataURL('image/png');
+  } finally {
+    canvas.width = 0;
+  }
+}
+
+/** @returns {Promise<Inspection>} */
+async function inspect(blob) {
+  const head = await readBytes(blob, 0, sniffLength);
+  const format = sniff(head);
+  if (!format) throw new Error('format');
+  if (format.type === 'image/webp' && webpAnimated(head)) throw new Error('animation');
+  if (format.type === 'image/png' && pngAnimated(await readBytes(blob))) throw new Error('animation');
+  const bitmap = await decode(blob);
+  try {
+    return { blob, w: bitmap.width, h: bitmap.height, thumb: thumbnail(bitmap), type: format.type };
+  } finally {
+    bitmap.close();
+  }
+}
+
+// ---- Print-resolution stamping ---------------------------------------------
+
+function jfifSegment(dpi) {
+  const hi = dpi >> 8;
+  const lo = dpi & 0xff;
+  return new Uint8Array([
+    0xff, 0xe0, 0x00, 0x10, ...ascii('JFIF'), 0x00,
+    0x01, 0x01, // version 1.01
+    0x01, // dots per inch
+    hi, lo, hi, lo,
+    0x00, 0x00, // no thumbnail
+  ]);
+}
+
+// Bit by bit over 13 bytes: a table would be larger than the work it saves.
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) crc = crc >>> 1 ^ (crc & 1 ? 0xedb88320 : 0);
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+function u32bytes(n) {
+  return [n >>> 24, n >>> 16 & 0xff, n >>> 8 & 0xff, n & 0xff];
+}
+
+const metresPerInch = 0.0254;
+
+function physChunk(dpi) {
+  const ppm = u32bytes(Math.round(dpi / metresPerInch));
+  const body = [...ascii('pHYs'), ...ppm, ...ppm, 0x01]; // unit: metre
+  return new Uint8Array([...u32bytes(9), ...body, ...u32bytes(crc32(body))]);
+}
+
+function stampJpeg(bytes, dpi) {
+  const encoderJfif = bytes[2] === 0xff && bytes[3] === 0xe0 && matches(bytes, 6, ascii('JFIF'));
+  const rest = encoderJfif ? 4 + u16be(bytes, 4) : 2;
+  return [bytes.subarray(0, 2), jfifSegment(dpi), bytes.subarray(rest)];
+}
+
+// Signature and IHDR, which PNG places first.
+const pngHeadLength = 33;
+
+function stampPng(bytes, dpi) {
+  const pieces = [bytes.subarray(0, pngHeadLength), physChunk(dpi)];
+  const pHYs = 0x70485973;
+  let kept = pngHeadLength;
+  let at = pngHeadLength;
+  while (at + 12 <= bytes.length) {
+    const end = at + 12 + u32be(bytes, at);
+    if (end > bytes.length) break;
+    if (u32be(bytes, at + 4) === pHYs) {
+      if (kept < at) pieces.push(bytes.subarray(kept, at));
+      kept = end;
+    }
+    at = end;
+  }
+  if (kept < bytes.length) pieces.push(bytes.subarray(kept));
+  return pieces;
+}
+
+/**
+ * The encoder's file with the print resolution recorded: JFIF density for
+ * JPEG, one pHYs chunk after IHDR for PNG. Made of slices of `bytes`.
+ * @param {Uint8Array} bytes
+ * @returns {Blob}
+ */
+function density(bytes, dpi, type) {
+  const pieces = type === 'image/jpeg' ? stampJpeg(bytes, dpi) : stampPng(bytes, dpi);
+  return new Blob(pieces, { type });
+}
+
+// ---- Conversion and naming -------------------------------------------------
+
+const quality = 0.96;
+
+function targetType(item) {
+  return item.dpi !== 0 && item.type === 'image/webp' ? 'image/png' : item.type;
+}
+
+function encodeCanvas(canvas, type) {
+  return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+}
+
+/** @param {Item} item @returns {Promise<Blob>} */
+async function convert(item) {
+  const type = targetType(item);
+  if (item.dpi === 0 && item.width === item.w && item.height === item.h) return item.blob;
+  const bitmap = await decode(item.blob);
+  let canvas;
+  try {
+    canvas = draw(bitmap, item.width, item.height);
+  } finally {
+    bitmap.close();
+  }
+  let encoded;
+  try {
+    encoded = await encodeCanvas(canvas, type);
+  } finally {
+    canvas.width = 0;
+  }
+  // The browser writes PNG in place of a type it cannot encode.
+  if (!encoded || encoded.type !== type) throw new Error('encode');
+  if (item.dpi === 0) return encoded;
+  return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
+}
+
+// An output's declared type → the extensions it keeps (any letter case) and
+// the one it gets otherwise; other types keep the path as it is.
+const extensions = {
+  'image/png': { keep: [], to: '.png' },
+  'image/jpeg': { keep: ['.jpg', '.jpeg'], to: '.jpg' },
+  'image/webp': { keep: [], to: '.webp' },
+};
+
+/** @returns {string} path with the extension that the output's declared type takes */
+function withExtension(path, type) {
+  const rule = extensions[type];
+  if (!rule) return path;
+  const dot = path.lastIndexOf('.');
+  const stem = dot < 0 ? path : path.slice(0, dot);
+  const extension = dot < 0 ? '' : path.slice(dot);
+  return rule.keep.includes(extension.toLowerCase()) ? path : stem + rule.to;
+}
+
+// Characters that Windows and archivers refuse in a name.
+const unsafeCharacters = /[<>:|?*"\u0000-\u001f]/g;
+
+/**
+ * A safe path, unique within one export: `used` holds the lower-case paths
+ * handed out so far and gains this one.
+ * @param {string} name
+ * @param {Set<string>} used
+ */
+function uniquePath(name, used) {
+  const base = name.replace(/\\/g, '/').split('/')
+    .filter((part) => part !== '' && part !== '.' && part !== '..')
+    .map((part) => part.replace(unsafeCharacters, '_'))
+    .join('/');
+  // The counter goes before the file's extension; a name without one gets it
+  // at the end rather than inside a folder name.
+  const dot = base.lastIndexOf('.');
+  const at = dot > base.lastIndexOf('/') ? dot : base.length;
+  let candidate = base;
+  for (let counter = 2; used.has(candidate.toLowerCase()); counter++) {
+    candidate = `${base.slice(0, at)} (${counter})${base.slice(at)}`;
+  }
+  used.add(candidate.toLowerCase());
+  return candidate;
+}

@@ -1,0 +1,112 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { crc32 } from 'node:zlib';
+import { loadEngine, bytesOf } from './engine.mjs';
+
+const engine = loadEngine();
+
+const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
+
+function segment(marker, body) {
+  const head = Buffer.alloc(4);
+  head.writeUInt16BE(0xff00 | marker);
+  head.writeUInt16BE(body.length + 2, 2);
+  return Buffer.concat([head, body]);
+}
+
+function chunk(type, data = Buffer.alloc(0)) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+const soi = hex('ffd8');
+const jfif16 = segment(0xe0, hex('4a46494600 0101 00 0001 0001 0000'));
+const jfifLong = segment(0xe0, Buffer.concat([hex('4a46494600 0102 01 0048 0048 0203'), Buffer.alloc(18, 7)]));
+const exif = segment(0xe1, Buffer.concat([Buffer.from('Exif\0\0'), Buffer.alloc(40, 1)]));
+const scanAndEnd = Buffer.concat([segment(0xdb, Buffer.alloc(65, 2)), segment(0xc0, hex('08 0010 0010 01 011100')),
+  segment(0xda, hex('01 0100 003f00')), Buffer.alloc(30, 0x55), hex('ffd9')]);
+
+const pngSignature = hex('89504e470d0a1a0a');
+const ihdr = chunk('IHDR', hex('00000010 00000010 08 02 00 00 00'));
+const idat = chunk('IDAT', Buffer.alloc(20, 3));
+const iend = chunk('IEND');
+const oldPhys = chunk('pHYs', hex('00000b13 00000b13 01'));
+
+const app0At = (dpi) => {
+  const d = Buffer.alloc(2);
+  d.writeUInt16BE(dpi);
+  return Buffer.concat([hex('ffe0 0010 4a46494600 0101 01'), d, d, hex('0000')]);
+};
+
+const physFor = (ppm) => {
+  const value = Buffer.alloc(4);
+  value.writeUInt32BE(ppm);
+  return chunk('pHYs', Buffer.concat([value, value, hex('01')]));
+};
+
+async function stamp(input, dpi, type) {
+  const before = Buffer.from(input);
+  const blob = engine.density(new Uint8Array(input), dpi, type);
+  assert.equal(blob.type, type);
+  assert.deepEqual(Buffer.from(input), before, 'the input is left unchanged');
+  return bytesOf(blob);
+}
+
+test('the 300-DPI records, byte for byte', async () => {
+  const png = await stamp(Buffer.concat([pngSignature, ihdr, idat, iend]), 300, 'image/png');
+  assert.deepEqual(png.subarray(33, 54), hex('00000009 70485973 00002e23 00002e23 01 78a53f76'));
+  const jpeg = await stamp(Buffer.concat([soi, exif, scanAndEnd]), 300, 'image/jpeg');
+  assert.deepEqual(jpeg.subarray(2, 20), hex('ffe0 0010 4a46494600 0101 01 012c 012c 0000'));
+});
+
+test('JPEG: the encoder\'s leading JFIF is replaced, anything else keeps its place', async () => {
+  const cases = [
+    // name, segments after SOI, bytes of the input kept after the new APP0
+    ['a JFIF of length 16', [jfif16, exif, scanAndEnd], Buffer.concat([exif, scanAndEnd])],
+    ['a long JFIF with a thumbnail', [jfifLong, scanAndEnd], scanAndEnd],
+    ['an APP1 first', [exif, jfif16, scanAndEnd], Buffer.concat([exif, jfif16, scanAndEnd])],
+    ['no APPn at all', [scanAndEnd], scanAndEnd],
+  ];
+  for (const [name, segments, kept] of cases) {
+    const input = Buffer.concat([soi, ...segments]);
+    for (const dpi of [1, 72, 300, 2400]) {
+      const output = await stamp(input, dpi, 'image/jpeg');
+      assert.deepEqual(output, Buffer.concat([soi, app0At(dpi), kept]), `${name} at ${dpi} DPI`);
+    }
+  }
+  const same = await stamp(Buffer.concat([soi, jfif16, scanAndEnd]), 300, 'image/jpeg');
+  assert.equal(same.length, 2 + jfif16.length + scanAndEnd.length, 'a 16-byte JFIF keeps the length');
+});
+
+test('PNG: exactly one pHYs, right after IHDR, with a CRC that readers accept', async () => {
+  const ppm = { 1: 39, 72: 2835, 300: 11811, 2400: 94488 };
+  const cases = [
+    ['no pHYs', [idat, iend], 21],
+    ['one pHYs before IDAT', [chunk('gAMA', hex('0000b18f')), oldPhys, idat, iend], 0],
+    ['one pHYs after IDAT', [idat, oldPhys, iend], 0],
+    ['two pHYs', [oldPhys, chunk('tEXt', Buffer.from('a\0b')), oldPhys, idat, idat, iend], -21],
+  ];
+  for (const [name, chunks, growth] of cases) {
+    const input = Buffer.concat([pngSignature, ihdr, ...chunks]);
+    const kept = chunks.filter((c) => c !== oldPhys);
+    for (const dpi of [1, 72, 300, 2400]) {
+      const output = await stamp(input, dpi, 'image/png');
+      assert.equal(output.length, input.length + growth, `${name} at ${dpi} DPI: length`);
+      assert.deepEqual(output, Buffer.concat([pngSignature, ihdr, physFor(ppm[dpi]), ...kept]), `${name} at ${dpi} DPI`);
+    }
+  }
+});
+
+test('pixels per metre are DPI ÷ 0.0254 rounded for every DPI', async () => {
+  const input = Buffer.concat([pngSignature, ihdr, idat, iend]);
+  for (let dpi = 1; dpi <= 2400; dpi++) {
+    const output = await stamp(input, dpi, 'image/png');
+    const expected = Math.round(dpi * 5000 / 127);
+    assert.equal(output.readUInt32BE(41), expected, `${dpi} DPI`);
+    assert.equal(output.readUInt32BE(50), crc32(output.subarray(37, 50)), `${dpi} DPI: CRC`);
+  }
+});

@@ -1,0 +1,57 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from './engine.mjs';
+
+const engine = loadEngine();
+
+test('withExtension follows the output\'s declared type', () => {
+  const cases = [
+    // path, declared type, expected
+    ['a.PNG', 'image/png', 'a.png'],
+    ['a.jpg', 'image/png', 'a.png'],
+    ['a.webp', 'image/png', 'a.png'],
+    ['photo.JPEG', 'image/jpeg', 'photo.JPEG'],
+    ['photo.Jpg', 'image/jpeg', 'photo.Jpg'],
+    ['photo.png', 'image/jpeg', 'photo.jpg'],
+    ['photo.webp', 'image/jpeg', 'photo.jpg'],
+    ['x.WEBP', 'image/webp', 'x.webp'],
+    ['x.png', 'image/webp', 'x.webp'],
+    ['Trip/IMG_1.JPG', '', 'Trip/IMG_1.JPG'],
+    ['Trip/IMG_1.PNG', '', 'Trip/IMG_1.PNG'],
+    ['a.png', 'application/octet-stream', 'a.png'],
+    ['old.scans/page.jpeg', 'image/png', 'old.scans/page.png'],
+    ['a.tar.jpg', 'image/png', 'a.tar.png'],
+  ];
+  for (const [path, type, expected] of cases) {
+    assert.equal(engine.withExtension(path, type), expected, `${path} as ${type || 'no type'}`);
+  }
+});
+
+test('uniquePath cleans each path and numbers repeats before the extension', () => {
+  const cases = [
+    // names handed out in one export, in order → the paths they get
+    [['Trip/IMG_1.jpg', 'trip/img_1.JPG'], ['Trip/IMG_1.jpg', 'trip/img_1 (2).JPG']],
+    [['a.png', 'a.png', 'a.png'], ['a.png', 'a (2).png', 'a (3).png']],
+    [['a (2).png', 'a.png', 'a.png'], ['a (2).png', 'a.png', 'a (3).png']],
+    [['old.scans/page.png', 'old.scans/page.png'], ['old.scans/page.png', 'old.scans/page (2).png']],
+    [['../docs//x\\y:z?.png'], ['docs/x/y_z_.png']],
+    [['a/.../b.png', './a/./b.png'], ['a/.../b.png', 'a/b.png']],
+    [['<>:|?*".png'], ['_______.png']],
+    [['tab\there\u001f\u0000.png'], ['tab_here__.png']],
+    [['\\\\server\\share\\a.jpg'], ['server/share/a.jpg']],
+    [['ÄBC.png', 'äbc.png'], ['ÄBC.png', 'äbc (2).png']],
+    [['İ.png', 'i̇.png'], ['İ.png', 'i̇ (2).png']], // default lower case, not Turkish
+    [['x/..png', 'x/..png'], ['x/..png', 'x/. (2).png']], // the last dot is the extension's
+  ];
+  for (const [names, expected] of cases) {
+    const used = new Set();
+    assert.deepEqual(names.map((name) => engine.uniquePath(name, used)), expected, names.join(' , '));
+    assert.deepEqual([...used], expected.map((path) => path.toLowerCase()));
+  }
+});
+
+test('uniquePath counts past paths handed out before', () => {
+  const used = new Set(['a.png', 'a (2).png', 'a (3).png']);
+  assert.equal(engine.uniquePath('A.PNG', used), 'A (4).PNG');
+  assert.ok(used.has('a (4).png'));
+});

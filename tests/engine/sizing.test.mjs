@@ -1,0 +1,92 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from './engine.mjs';
+
+const engine = loadEngine();
+
+test('constants', () => {
+  assert.equal(engine.MB, 1048576);
+  assert.equal(engine.maxArea, 32000000);
+  assert.equal(engine.maxSourceArea, 64000000);
+});
+
+test('dimensions: factor first, then each side, halves up, at least 1', () => {
+  const cases = [
+    // w, h, mode, a, b, expected, why
+    [4000, 3000, 'long', 2362, 0, [2362, 1772], '3000 × (2362 ÷ 4000) is exactly 1771.5'],
+    [14, 7, 'long', 61, 0, [61, 30], '7 × (61 ÷ 14) is 30.499999999999996'],
+    [4, 3, 'long', 2, 0, [2, 2], '1.5 rounds up'],
+    [3, 4, 'long', 2, 0, [2, 2], 'long side is the height'],
+    [10000, 10, 'long', 96, 0, [96, 1], '0.096 is raised to 1'],
+    [50, 40, 'long', 96, 0, [96, 77], 'small images are enlarged'],
+    [3000, 4000, 'box', 2362, 1181, [886, 1181], 'height binds; 885.75 rounds up'],
+    [4000, 3000, 'box', 2362, 1181, [1575, 1181], 'height binds in landscape too'],
+    [4000, 3000, 'box', 1000, 5000, [1000, 750], 'width binds'],
+    [6000, 4000, 'height', 1181, 0, [1772, 1181], 'by height'],
+    [1000, 5000, 'width', 2400, 0, [2400, 12000], 'by width'],
+    [1000, 5000, 'width', 2500, 0, [2500, 12500], 'no cap on the result'],
+    [8000, 6000, 'long', 6600, 0, [6600, 4950], 'too large, still a size'],
+    [8000, 6000, 'long', 6500, 0, [6500, 4875], 'fits'],
+    [300, 200, 'long', 0, 0, [1, 1], 'a side value of 0 gives 1 × 1'],
+    [300, 200, 'box', 0, 0, [1, 1], 'box of 0 gives 1 × 1'],
+    [300, 200, 'width', -5, 0, [1, 1], 'negative side values too'],
+  ];
+  for (const [w, h, mode, a, b, expected, why] of cases) {
+    assert.deepEqual([...engine.dimensions(w, h, mode, a, b)], expected, `${w}×${h} ${mode} ${a},${b}: ${why}`);
+  }
+});
+
+test('px: centimetres at a DPI, rounded; pixels as typed', () => {
+  const cases = [
+    // value, printing, dpi, expected
+    [20, true, 300, 2362],
+    [10, true, 300, 1181],
+    [101.6, true, 300, 12000],
+    [101.61, true, 300, 12001],
+    [0.01, true, 300, 1],
+    [0.004, true, 300, 0],
+    [0, true, 300, 0],
+    [10, true, 0, 0],
+    [10, true, 300.5, 1183], // the DPI field's number, even when it breaks the DPI rule
+    [100.5, false, 0, 100.5],
+    [2362, false, 300, 2362],
+    [0, false, 0, 0],
+  ];
+  for (const [value, printing, dpi, expected] of cases) {
+    assert.equal(engine.px(value, printing, dpi), expected, `${value} ${printing ? 'cm' : 'px'} at ${dpi}`);
+  }
+});
+
+test('valid: whole numbers from 1 to 12000', () => {
+  const cases = [
+    [1, true], [12000, true], [2362, true],
+    [0, false], [-5, false], [100.5, false], [12001, false], [0.5, false],
+    [NaN, false], [Infinity, false],
+  ];
+  for (const [n, expected] of cases) assert.equal(engine.valid(n), expected, String(n));
+});
+
+test('validDpi: whole numbers from 1 to 2400', () => {
+  const cases = [[1, true], [72, true], [2400, true], [0, false], [2401, false], [300.5, false], [-300, false], [NaN, false]];
+  for (const [dpi, expected] of cases) assert.equal(engine.validDpi(dpi), expected, String(dpi));
+});
+
+test('fits: both sides valid and the area at most 32,000,000', () => {
+  const cases = [
+    [5656, 5656, true], [5657, 5657, false],
+    [12000, 2666, true], [12000, 2667, false], [2666, 12000, true],
+    [2400, 12000, true], [2500, 12500, false], [12001, 1, false],
+    [6600, 4950, false], [6500, 4875, true], [1, 1, true],
+    [0, 100, false], [100.5, 100, false],
+  ];
+  for (const [width, height, expected] of cases) {
+    assert.equal(engine.fits(width, height), expected, `${width} × ${height}`);
+  }
+});
+
+test('printSize: pixels × 2.54 ÷ DPI in centimetres', () => {
+  assert.equal(engine.printSize(2362, 300), 2362 * 2.54 / 300);
+  assert.ok(Math.abs(engine.printSize(2362, 300) - 19.998266) < 1e-6);
+  assert.ok(Math.abs(engine.printSize(1772, 300) - 15.002933) < 1e-6);
+  assert.equal(engine.printSize(300, 300), 2.54);
+});
