@@ -146,16 +146,15 @@ function pngSize(bytes) {
 }
 
 function webpSize(bytes) {
-  if (bytes.length < 30) return null;
   const chunk = String.fromCharCode(...bytes.subarray(12, 16));
-  if (chunk === 'VP8X') {
+  if (chunk === 'VP8X' && bytes.length >= 30) {
     return { w: u24le(bytes, 24) + 1, h: u24le(bytes, 27) + 1 };
   }
-  if (chunk === 'VP8L' && bytes[20] === 0x2f) {
+  if (chunk === 'VP8L' && bytes.length >= 25 && bytes[20] === 0x2f) {
     const bits = bytes[21] | bytes[22] << 8 | bytes[23] << 16 | bytes[24] << 24;
     return { w: (bits & 0x3fff) + 1, h: (bits >>> 14 & 0x3fff) + 1 };
   }
-  if (chunk === 'VP8 ' && matches(bytes, 23, [0x9d, 0x01, 0x2a])) {
+  if (chunk === 'VP8 ' && bytes.length >= 30 && matches(bytes, 23, [0x9d, 0x01, 0x2a])) {
     // The top two bits of each field are an upscaling hint, not size.
     return { w: u16le(bytes, 26) & 0x3fff, h: u16le(bytes, 28) & 0x3fff };
   }

@@ -1,0 +1,113 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from './engine.mjs';
+
+const engine = loadEngine();
+
+const hex = (text) => new Uint8Array(Buffer.from(text.replace(/\s+/g, ''), 'hex'));
+const join = (...parts) => new Uint8Array(Buffer.concat(parts.map((part) => Buffer.from(part))));
+const text = (s) => Buffer.from(s, 'latin1');
+
+function segment(marker, bodyLength, fill = 0) {
+  const bytes = Buffer.alloc(4 + bodyLength, fill);
+  bytes.writeUInt16BE(0xff00 | marker);
+  bytes.writeUInt16BE(bodyLength + 2, 2);
+  return bytes;
+}
+
+function frame(marker, width, height) {
+  const bytes = segment(marker, 9);
+  bytes[4] = 8;
+  bytes.writeUInt16BE(height, 5);
+  bytes.writeUInt16BE(width, 7);
+  return bytes;
+}
+
+const soi = hex('ffd8');
+
+test('sniffing takes the first matching signature', () => {
+  const cases = [
+    [hex(''), undefined],
+    [hex('ff'), undefined],
+    [hex('ffd8'), undefined],
+    [hex('ffd8ff'), 'image/jpeg'],
+    [hex('89504e47'), 'image/png'],
+    [hex('89504e'), undefined],
+    [join(text('RIFF\0\0\0\0WEBP')), 'image/webp'],
+    [join(text('anything'), text('WEBP')), 'image/webp'],
+    [join(text('GIF89a')), undefined],
+    [join(hex('ffd8ff'), text('\0\0\0\0\0WEBP')), 'image/jpeg'],
+  ];
+  for (const [bytes, type] of cases) {
+    assert.equal(engine.sniff(bytes)?.type, type, Buffer.from(bytes).toString('hex'));
+  }
+});
+
+test('the JPEG frame header is found past every other segment', () => {
+  const cases = [
+    // name, bytes, expected
+    ['SOF0 first', join(soi, frame(0xc0, 640, 480)), { w: 640, h: 480 }],
+    ['after APP0, APP1 and DQT', join(soi, segment(0xe0, 14), segment(0xe1, 3000), segment(0xdb, 65), frame(0xc2, 22500, 33300)), { w: 22500, h: 33300 }],
+    ['DHT, JPG and DAC are not frames', join(soi, segment(0xc4, 30, 0xff), segment(0xc8, 7, 0xff), segment(0xcc, 4, 0xff), frame(0xc1, 3, 2)), { w: 3, h: 2 }],
+    ['every frame marker counts', join(soi, frame(0xcf, 5, 6)), { w: 5, h: 6 }],
+    ['arithmetic SOF9', join(soi, frame(0xc9, 7, 8)), { w: 7, h: 8 }],
+    ['fill bytes before a marker', join(soi, hex('ffff'), frame(0xc0, 9, 10)), { w: 9, h: 10 }],
+    ['a scan before any frame', join(soi, segment(0xda, 10), frame(0xc0, 1, 1)), null],
+    ['junk where a marker belongs', join(soi, segment(0xe0, 14), hex('0000'), frame(0xc0, 1, 1)), null],
+    ['a length below 2', join(soi, hex('ffe10001'), frame(0xc0, 1, 1)), null],
+    ['a frame past the bytes read', join(soi, segment(0xe1, 100)), { need: 110 }],
+    ['a frame cut short', join(soi, frame(0xc0, 1, 1)).subarray(0, 8), { need: 11 }],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    const size = engine.jpegSize(bytes);
+    assert.deepEqual(size && { ...size }, expected, name);
+  }
+});
+
+test('PNG and WebP headers', () => {
+  const ihdr = (w, h) => {
+    const bytes = Buffer.alloc(33);
+    hex('89504e470d0a1a0a0000000d49484452').forEach((b, i) => { bytes[i] = b; });
+    bytes.writeUInt32BE(w, 16);
+    bytes.writeUInt32BE(h, 20);
+    return bytes;
+  };
+  const riff = (chunk, payload) => join(text('RIFF\0\0\0\0WEBP'), text(chunk), hex('00000000'), payload, Buffer.alloc(4));
+  const cases = [
+    ['PNG IHDR', engine.pngSize, ihdr(64250, 64250), { w: 64250, h: 64250 }],
+    ['PNG without IHDR first', engine.pngSize, join(ihdr(1, 1).subarray(0, 12), text('IDAT'), Buffer.alloc(17)), null],
+    ['VP8X canvas', engine.webpSize, riff('VP8X', hex('10000000 1f4e00 0f2700')), { w: 20000, h: 10000 }],
+    ['VP8L', engine.webpSize, riff('VP8L', hex('2f ff ff ff 0f')), { w: 16384, h: 16384 }],
+    ['VP8L without its signature', engine.webpSize, riff('VP8L', hex('00 ff ff ff 0f')), null],
+    ['VP8 key frame', engine.webpSize, riff('VP8 ', hex('000000 9d012a ffff fe3f')), { w: 16383, h: 16382 }],
+    ['VP8 without its start code', engine.webpSize, riff('VP8 ', hex('000000 000000 ffff ffff')), null],
+    ['unknown first chunk', engine.webpSize, riff('ALPH', Buffer.alloc(10)), null],
+  ];
+  for (const [name, read, bytes, expected] of cases) {
+    const size = read(new Uint8Array(bytes));
+    assert.deepEqual(size && { ...size }, expected, name);
+  }
+});
+
+test('animation marks', () => {
+  const chunk = (type, length = 0) => {
+    const bytes = Buffer.alloc(12 + length);
+    bytes.writeUInt32BE(length);
+    bytes.write(type, 4, 'latin1');
+    return bytes;
+  };
+  const png = (...chunks) => join(hex('89504e470d0a1a0a'), chunk('IHDR', 13), ...chunks);
+  const pngCases = [
+    ['acTL before IDAT', png(chunk('acTL', 8), chunk('IDAT', 5), chunk('IEND')), true],
+    ['acTL after IDAT', png(chunk('IDAT', 5), chunk('acTL', 8), chunk('IEND')), false],
+    ['no IDAT, no acTL', png(chunk('tEXt', 4)), false],
+    ['acTL behind a length past the end', join(png(), hex('ffffff00'), text('tEXt'), chunk('acTL', 8)), false],
+    ['acTL header cut short', join(png(), hex('00000008'), text('acTL')), true],
+  ];
+  for (const [name, bytes, expected] of pngCases) assert.equal(engine.pngAnimated(bytes), expected, name);
+
+  const vp8x = (flags) => join(text('RIFF\0\0\0\0WEBPVP8X'), hex('0a000000'), [flags], Buffer.alloc(11));
+  const webpCases = [[0x02, true], [0x12, true], [0x3e, true], [0x04, false], [0x10, false], [0x2c, false], [0x00, false]];
+  for (const [flags, expected] of webpCases) assert.equal(engine.webpAnimated(vp8x(flags)), expected, `flags ${flags}`);
+  assert.equal(engine.webpAnimated(join(text('RIFF\0\0\0\0WEBPVP8L'), hex('0a000000 02'))), false, 'simple format');
+});
