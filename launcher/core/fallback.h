@@ -1,0 +1,17 @@
+#pragma once
+// The default-browser fallback: the document written to the page file and
+// handed to the shell, or one error message when any step fails.
+
+#include <string_view>
+
+#include "system.h"
+
+namespace cadrix {
+
+inline constexpr std::string_view fallbackCaption = "栎盏";
+inline constexpr std::string_view fallbackMessage = "请安装 Microsoft Edge WebView2 运行时后重试。";
+
+// Returns once the shell has taken the URL or the message was dismissed.
+void showInDefaultBrowser(System& system, std::string_view dataFolder, std::string_view document);
+
+}  // namespace cadrix

@@ -1,0 +1,65 @@
+#include "launch.h"
+
+#include <string>
+
+#include "fallback.h"
+#include "locations.h"
+
+namespace cadrix {
+namespace {
+
+WindowSettings windowSettings(std::string dataFolder) {
+  WindowSettings settings;
+  settings.parent = nullptr;
+  settings.debug = false;
+  settings.dataFolder = std::move(dataFolder);
+  settings.autoFocus = true;
+  settings.title = std::string(windowTitle);
+  settings.width = windowWidth;
+  settings.height = windowHeight;
+  settings.iconResourceId = 0;
+  settings.centre = true;
+  return settings;
+}
+
+bool runtimePresent(const ProbeResult& probe) { return !probe.failed && !probe.version.empty(); }
+
+// Destroys the view on every way out of the running phase, unwinding included.
+class ViewGuard {
+ public:
+  ViewGuard(WindowFacility& window, View& view) : window_(window), view_(view) {}
+  ViewGuard(const ViewGuard&) = delete;
+  ViewGuard& operator=(const ViewGuard&) = delete;
+  ~ViewGuard() { window_.destroy(view_); }
+
+ private:
+  WindowFacility& window_;
+  View& view_;
+};
+
+}  // namespace
+
+int launch(System& system, WindowFacility& window, std::string_view document) {
+  system.restrictDllSearch();
+  const std::string dataFolder = dataFolderUnder(system.pathStyle(), baseFolder(system));
+
+  if (!runtimePresent(window.probe())) {
+    showInDefaultBrowser(system, dataFolder, document);
+    return 0;
+  }
+
+  const CreateResult created = window.create(windowSettings(dataFolder));
+  if (created.outcome == CreateOutcome::failed) return 1;
+  if (created.outcome == CreateOutcome::closed) return 0;
+  if (created.outcome != CreateOutcome::ready || created.view == nullptr) {
+    showInDefaultBrowser(system, dataFolder, document);
+    return 0;
+  }
+
+  ViewGuard guard(window, *created.view);
+  window.load(*created.view, document);
+  window.run(*created.view);
+  return 0;
+}
+
+}  // namespace cadrix

@@ -1,0 +1,101 @@
+#include "host_system.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "locations.h"
+
+extern char** environ;
+
+namespace cadrix {
+namespace {
+
+#ifdef __APPLE__
+constexpr const char* opener = "open";
+#else
+constexpr const char* opener = "xdg-open";
+#endif
+
+bool isFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HostSystem::environment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string HostSystem::temporaryFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool HostSystem::createFolders(const std::string& path) {
+  if (path.empty()) return false;
+  // std::filesystem::create_directories cannot give the mode at creation,
+  // and a chmod afterwards would leave the folder open for a moment.
+  std::filesystem::path prefix;
+  for (const std::filesystem::path& component : std::filesystem::path(path)) {
+    prefix /= component;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(prefix))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return false;
+  struct stat status {};
+  // Root may write through any mode bits; Windows refuses a read-only file
+  // to everyone, so the missing owner write bit is honoured here by hand.
+  const bool writable =
+      ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
+  const bool written = writable && ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
+  const bool closed = ::close(fd) == 0;
+  return written && closed;
+}
+
+bool HostSystem::openUrl(const std::string& url) {
+  char* argv[] = {const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
+  pid_t child = 0;
+  if (::posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void HostSystem::showError(const std::string& caption, const std::string& text) {
+  std::cerr << caption << ": " << text << '\n' << pageFileOf(*this) << '\n' << std::flush;
+}
+
+}  // namespace cadrix

@@ -1,0 +1,30 @@
+#pragma once
+// The System seam on a POSIX host, for development and tests. It mirrors
+// the Windows one where a host can: see each function for where it differs.
+
+#include "system.h"
+
+namespace cadrix {
+
+class HostSystem final : public System {
+ public:
+  // Nothing to restrict: the host loads no library by bare name.
+  void restrictDllSearch() override {}
+  // Unlike Windows, the variable's name is case-sensitive.
+  std::optional<std::string> environment(std::string_view name) override;
+  // TMPDIR when set and not empty, else /tmp; without a trailing '/'.
+  std::string temporaryFolder() override;
+  // Folders it creates get mode 0700 (less what the umask takes away).
+  bool createFolders(const std::string& path) override;
+  // A new file gets mode 0600. An existing file without its owner's write
+  // bit is refused even for root, as Windows refuses a read-only file.
+  bool writeFile(const std::string& path, std::string_view bytes) override;
+  // Runs `xdg-open URL` (`open URL` on macOS) without a shell and waits for
+  // it; true when it started and exited with status 0.
+  bool openUrl(const std::string& url) override;
+  // Writes the text and the page file's path to standard error.
+  void showError(const std::string& caption, const std::string& text) override;
+  PathStyle pathStyle() const override { return PathStyle::posix; }
+};
+
+}  // namespace cadrix

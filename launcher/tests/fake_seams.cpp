@@ -1,0 +1,75 @@
+#include "fake_seams.h"
+
+#include <gtest/gtest.h>
+
+namespace cadrix {
+
+void FakeSystem::restrictDllSearch() { log_.push_back("restrictDllSearch"); }
+
+std::optional<std::string> FakeSystem::environment(std::string_view name) {
+  log_.push_back("environment " + std::string(name));
+  const auto found = variables.find(name);
+  if (found == variables.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string FakeSystem::temporaryFolder() {
+  log_.push_back("temporaryFolder");
+  return temporary;
+}
+
+bool FakeSystem::createFolders(const std::string& path) {
+  log_.push_back("createFolders " + path);
+  return foldersCreated;
+}
+
+bool FakeSystem::writeFile(const std::string& path, std::string_view bytes) {
+  log_.push_back("writeFile " + path);
+  writtenBytes = bytes;
+  return fileWritten;
+}
+
+bool FakeSystem::openUrl(const std::string& url) {
+  log_.push_back("openUrl " + url);
+  return urlOpened;
+}
+
+void FakeSystem::showError(const std::string& caption, const std::string& text) {
+  log_.push_back("showError " + caption + " | " + text);
+}
+
+ProbeResult FakeWindow::probe() {
+  log_.push_back("probe");
+  return probed;
+}
+
+CreateResult FakeWindow::create(const WindowSettings& given) {
+  log_.push_back("create");
+  settings = given;
+  const bool withView = outcome == CreateOutcome::ready && viewGiven;
+  return {outcome, withView ? &view_ : nullptr};
+}
+
+void FakeWindow::load(View& view, std::string_view document) {
+  log_.push_back("load");
+  expectOwnView(view);
+  loadedDocument = document;
+  if (loadThrows) throw RunFailure{};
+}
+
+void FakeWindow::run(View& view) {
+  log_.push_back("run");
+  expectOwnView(view);
+  if (runThrows) throw RunFailure{};
+}
+
+void FakeWindow::destroy(View& view) {
+  log_.push_back("destroy");
+  expectOwnView(view);
+}
+
+void FakeWindow::expectOwnView(const View& view) const {
+  EXPECT_EQ(&view, &view_) << "the launcher passed a view the facility never gave";
+}
+
+}  // namespace cadrix
