@@ -40,5 +40,9 @@ test-launcher:
 
 test-windows:
 
+# Seeded fuzzing of the built page: make fuzz [SEED=1] [COUNT=3000] [WORKERS=4]
+fuzz: page
+	@$(NODE) fuzz/run.mjs --seed $(or $(SEED),1) --count $(or $(COUNT),3000) --workers $(or $(WORKERS),4)
+
 clean:
 	rm -rf build

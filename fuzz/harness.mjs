@@ -1,0 +1,166 @@
+// The fuzzing loop: batches of mutated images and archives go through the
+// real page's file input; after each batch the page must answer, give the
+// controls back, account for every input, keep what it had, and still export.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import JSZip from 'jszip';
+import { generator } from './random.mjs';
+import { loadSeeds, extensions, mediaTypes } from './seeds.mjs';
+import { mutate, archiveOf } from './mutators.mjs';
+import { expectedUnits } from './oracle.mjs';
+import {
+  openPage, closePage, intake, exportOnce, snapshot, readErrors, responsive,
+  leftovers, mark, forget, settle, readDownload,
+} from './page.mjs';
+
+const kinds = ['jpeg', 'png', 'webp', 'zip'];
+const unitSystems = [{ pixels: 64 }, { cm: 1, dpi: 72 }];
+
+/** One batch: a valid image first, so that an export is always possible, then mutants. */
+function makeBatch(rng, seeds, index, size) {
+  const inputs = [{ name: `b${index}-ok.png`, buffer: seeds.png[0], how: ['valid'] }];
+  for (let i = 0; i < size; i++) {
+    const kind = rng.pick(kinds);
+    if (kind === 'zip') {
+      const inner = rng.pick(['jpeg', 'png', 'webp']);
+      const image = rng.pick(seeds[inner]);
+      const mutated = rng.chance(0.5) ? mutate(rng, inner, image) : { bytes: image, how: [] };
+      const archive = archiveOf(rng, `b${index}-${i}/in.${extensions[inner]}`, mutated.bytes);
+      const damaged = rng.chance(0.6) ? mutate(rng, 'zip', archive.bytes) : { bytes: archive.bytes, how: [] };
+      inputs.push({
+        name: `b${index}-${i}.zip`, buffer: damaged.bytes,
+        how: [...mutated.how.map((h) => `${inner}: ${h}`), ...archive.how, ...damaged.how],
+      });
+    } else {
+      const { bytes, how } = mutate(rng, kind, rng.pick(seeds[kind]));
+      inputs.push({ name: `b${index}-${i}.${extensions[kind]}`, buffer: bytes, how: [`${kind}: ${how.join(', ')}`] });
+    }
+  }
+  for (const input of inputs) input.mimeType = mediaTypes[input.name.split('.').pop()];
+  return inputs;
+}
+
+async function zipFileCount(bytes) {
+  const zip = await JSZip.loadAsync(bytes);
+  return Object.values(zip.files).filter((f) => !f.dir).length;
+}
+
+/**
+ * @param {{seed: number, count: number, batch?: number, browser: import('playwright-core').Browser,
+ *          findingsDir?: string, log?: (line: string) => void}} options
+ */
+export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, log = () => {} }) {
+  const rng = generator(seed);
+  const seeds = loadSeeds();
+  const figures = {
+    seed, inputs: 0, batches: 0, accepted: 0, refused: 0, exports: 0,
+    crashes: 0, hangs: 0, unreported: 0, errors: 0, failedExports: 0, unreleased: 0, stuck: 0,
+  };
+  const findings = [];
+  let handle;
+  const open = async () => {
+    handle = await openPage(browser);
+    for (const units of unitSystems) await settle(handle.page, units);
+  };
+  const report = (kind, batchIndex, inputs, detail) => {
+    findings.push({ kind, seed, batch: batchIndex, detail });
+    log(`seed ${seed} batch ${batchIndex}: ${kind}: ${JSON.stringify(detail)}`);
+    if (!findingsDir) return;
+    const dir = join(findingsDir, `seed${seed}-batch${batchIndex}-${kind.replace(/\W+/g, '-')}`);
+    mkdirSync(dir, { recursive: true });
+    for (const input of inputs) writeFileSync(join(dir, input.name), input.buffer);
+    writeFileSync(join(dir, 'finding.json'), JSON.stringify({ kind, detail, inputs: inputs.map(({ name, how }) => ({ name, how })) }, null, 2));
+  };
+  await open();
+
+  for (let index = 0; figures.inputs < count; index++) {
+    const inputs = makeBatch(rng, seeds, index, Math.min(batch, count - figures.inputs));
+    figures.batches++;
+    figures.inputs += inputs.length - 1;
+    const units = (await Promise.all(inputs.map((i) => expectedUnits(i.name, i.buffer)))).reduce((a, b) => a + b, 0);
+    const { page } = handle;
+    if (index % 3 === 0 && !(await page.isDisabled('#clear').catch(() => true)) && await page.isVisible('#clear')) {
+      await page.click('#clear');
+    }
+    await settle(page, unitSystems[index % 2]);
+    const before = await snapshot(page);
+    const errorsBefore = handle.pageErrors.length;
+    let after;
+    try {
+      after = await intake(handle, inputs);
+    } catch (error) {
+      const kind = handle.crashed ? 'crash' : 'hang';
+      figures[kind === 'crash' ? 'crashes' : 'hangs']++;
+      report(kind, index, inputs, String(error.message ?? error));
+      await closePage(handle);
+      await open();
+      continue;
+    }
+    if (!(await responsive(page))) {
+      figures.hangs++;
+      report('unresponsive after intake', index, inputs, {});
+      await closePage(handle);
+      await open();
+      continue;
+    }
+    const accepted = after.rows.length - before.rows.length;
+    const { lines, skipped, closing } = readErrors(after.errors);
+    figures.accepted += accepted - 1;
+    figures.refused += skipped;
+    const linesRight = skipped === 0 ? lines === 0 && !closing : closing && lines === Math.min(skipped, 8);
+    if (accepted + skipped !== units || !linesRight) {
+      figures.unreported++;
+      report('unreported or miscounted', index, inputs, { units, accepted, skipped, lines, errors: after.errors });
+    }
+    if (before.rows.some((path, i) => after.rows[i] !== path) || !after.rows.includes(inputs[0].name)) {
+      figures.unreported++;
+      report('item lost', index, inputs, { before: before.rows, after: after.rows });
+    }
+    if (after.disabled.length) {
+      figures.stuck++;
+      report('controls stay disabled', index, inputs, after.disabled);
+    }
+    const newErrors = handle.pageErrors.slice(errorsBefore);
+    if (newErrors.length || after.faults.length) {
+      figures.errors++;
+      report('uncaught error', index, inputs, [...newErrors, ...after.faults]);
+      await page.evaluate(() => { window.__watch.faults.length = 0; });
+    }
+
+    if (after.run.disabled) {
+      figures.failedExports++;
+      report('run button disabled with items in the list', index, inputs, after);
+      continue;
+    }
+    const from = await mark(page);
+    let result;
+    try {
+      result = await exportOnce(handle);
+    } catch (error) {
+      figures[handle.crashed ? 'crashes' : 'hangs']++;
+      report(handle.crashed ? 'crash in export' : 'hang in export', index, inputs, String(error.message ?? error));
+      await closePage(handle);
+      await open();
+      continue;
+    }
+    figures.exports++;
+    const { state, download } = result;
+    let delivered = Boolean(download) && state.status.startsWith('已生成 ');
+    if (delivered && download.name.endsWith('.zip')) {
+      delivered = (await zipFileCount(readDownload(download)).catch(() => -1)) === state.rows.length;
+    }
+    if (!delivered) {
+      figures.failedExports++;
+      report('export failed', index, inputs, { status: state.status, download: download?.name ?? null, rows: state.rows });
+    }
+    const left = await leftovers(page, from);
+    if (left.openBitmaps || left.fullCanvases) {
+      figures.unreleased++;
+      report('bitmap or canvas kept after export', index, inputs, left);
+    }
+    await forget(page);
+    if (index % 20 === 19) log(`seed ${seed}: ${figures.inputs} inputs, ${findings.length} findings`);
+  }
+  await closePage(handle);
+  return { figures, findings };
+}

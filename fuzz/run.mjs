@@ -1,0 +1,47 @@
+// make fuzz: node fuzz/run.mjs [--seed N] [--count N] [--workers N] [--batch N]
+// Each worker fuzzes its own page with its own seed (seed, seed+1, ...), so a
+// finding names the seed and batch that replay it.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { launch, root } from '../tests/support/chromium.mjs';
+import { runFuzz } from './harness.mjs';
+
+const { values } = parseArgs({
+  options: {
+    seed: { type: 'string', default: '1' },
+    count: { type: 'string', default: '3000' },
+    workers: { type: 'string', default: '4' },
+    batch: { type: 'string', default: '10' },
+  },
+});
+const seed = Number(values.seed);
+const count = Number(values.count);
+const workers = Math.max(1, Number(values.workers));
+const findingsDir = join(root, 'build/fuzz');
+mkdirSync(findingsDir, { recursive: true });
+
+const started = Date.now();
+const browser = await launch();
+const runs = await Promise.all(Array.from({ length: workers }, (_, w) => runFuzz({
+  seed: seed + w,
+  count: Math.ceil(count / workers),
+  batch: Number(values.batch),
+  browser,
+  findingsDir,
+  log: (line) => console.log(line),
+})));
+await browser.close();
+
+const total = {};
+for (const { figures } of runs) {
+  for (const [key, value] of Object.entries(figures)) if (key !== 'seed') total[key] = (total[key] ?? 0) + value;
+}
+const seconds = Math.round((Date.now() - started) / 1000);
+console.log(`\nseeds ${seed}..${seed + workers - 1}, ${seconds} s`);
+console.log(`inputs tried ${total.inputs} in ${total.batches} batches: ${total.accepted} accepted, ${total.refused} refused with a line`);
+console.log(`exports ${total.exports}, failed ${total.failedExports}`);
+console.log(`crashes ${total.crashes}, hangs ${total.hangs}, unreported failures ${total.unreported}, uncaught errors ${total.errors}, controls left disabled ${total.stuck}, bitmaps or canvases kept ${total.unreleased}`);
+const findings = runs.flatMap((r) => r.findings);
+if (findings.length) console.log(`findings saved under ${findingsDir}`);
+process.exit(findings.length ? 1 : 0);
