@@ -1,0 +1,173 @@
+// inspect and decode in the built document: signatures, refusals, limits,
+// thumbnails, and every bitmap and canvas given back.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openEngine, inspectIn, pngDataSize, keys } from '../engine/browser.mjs';
+import {
+  magick, blackPng, insertChunk, acTL, extendedWebp, jpegClaiming, jpegWithSegments, jpegWithJunk,
+} from '../engine/fixtures.mjs';
+
+let browser;
+let page;
+let errors;
+
+before(async () => ({ browser, page, errors } = await openEngine()));
+after(async () => {
+  assert.deepEqual(errors, [], 'no uncaught page errors');
+  await browser?.close();
+});
+
+const jpeg = magick(['-size', '40x30', 'gradient:red-blue'], 'jpeg');
+const png = magick(['-size', '40x30', 'gradient:red-blue'], 'png');
+const losslessWebp = magick(['-size', '40x30', 'gradient:red-blue', '-define', 'webp:lossless=true'], 'webp');
+const lossyWebp = magick(['-size', '40x30', 'gradient:red-blue', '-quality', '80'], 'webp');
+
+/** Every bitmap opened was closed, and every canvas made was given back. */
+function assertReleased(resources, label) {
+  assert.ok(resources.bitmaps.every((bitmap) => bitmap.closed), `${label}: bitmaps left open`);
+  assert.ok(resources.canvasWidths.every((width) => width === 0), `${label}: canvases kept`);
+}
+
+function outcome({ result, error }) {
+  if (result) return 'accepted';
+  return keys.includes(error) ? error : 'keyless error';
+}
+
+test('signatures decide the type; refusals carry their key', async () => {
+  const cases = [
+    // name, bytes, outcome, type
+    ['JPEG', jpeg, 'accepted', 'image/jpeg'],
+    ['PNG', png, 'accepted', 'image/png'],
+    ['lossless WebP', losslessWebp, 'accepted', 'image/webp'],
+    ['lossy WebP', lossyWebp, 'accepted', 'image/webp'],
+    // Only bytes 8 to 11 are sniffed; the decoder decides about the rest.
+    ['WEBP behind another container tag', Buffer.concat([Buffer.from('RIFX\xff\xff\xff\xff', 'latin1'), losslessWebp.subarray(8)]), ['accepted', 'keyless error']],
+    ['empty', Buffer.alloc(0), 'format'],
+    ['one byte', Buffer.from([0xff]), 'format'],
+    ['two bytes', Buffer.from([0xff, 0xd8]), 'format'],
+    ['GIF', magick(['-size', '4x3', 'xc:red'], 'gif'), 'format'],
+    ['BMP', magick(['-size', '4x3', 'xc:red'], 'bmp'), 'format'],
+    ['text', Buffer.from('hello, this is not an image at all'), 'format'],
+    ['PNG signature, nothing else', Buffer.from('89504e47', 'hex'), 'keyless error'],
+    ['WEBP at bytes 8 to 11 over noise', Buffer.from('12345678WEBPnoise and more noise'), 'keyless error'],
+    ['PNG with damaged image data', Buffer.concat([png.subarray(0, 60), Buffer.alloc(200, 0x5a)]), 'keyless error'],
+    ['JPEG cut after its header', jpeg.subarray(0, 200), 'keyless error'],
+  ];
+  for (const [name, bytes, expected, type] of cases) {
+    const seen = await inspectIn(page, bytes);
+    assert.ok([expected].flat().includes(outcome(seen)), `${name}: ${seen.error ?? 'accepted'}`);
+    if (type) {
+      assert.equal(seen.result.type, type, name);
+      assert.deepEqual([seen.result.w, seen.result.h], [40, 30], name);
+      assert.ok(seen.result.same, `${name}: the result holds the inspected blob`);
+    }
+    assertReleased(seen.resources, name);
+  }
+});
+
+test('a JPEG named .png and declared image/png is a JPEG', async () => {
+  const seen = await inspectIn(page, jpeg, { name: 'photo.png', type: 'image/png' });
+  assert.equal(seen.result?.type, 'image/jpeg');
+});
+
+test('animations are refused before decoding; stills with the same marks are not', async () => {
+  const idatFirst = insertChunk(png, acTL(), 'IEND');
+  const cases = [
+    ['acTL before IDAT', insertChunk(png, acTL(), 'IDAT'), 'animation'],
+    ['acTL after IDAT', idatFirst, 'accepted'],
+    ['VP8X animation flag', extendedWebp(losslessWebp, 40, 30, 0x02), 'animation'],
+    ['VP8X animation flag among others', extendedWebp(losslessWebp, 40, 30, 0x16), 'animation'],
+    ['VP8X XMP flag alone', extendedWebp(losslessWebp, 40, 30, 0x04), 'accepted'],
+    ['VP8X with no flags', extendedWebp(lossyWebp, 40, 30, 0x00), 'accepted'],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    const seen = await inspectIn(page, bytes);
+    assert.equal(outcome(seen), expected, `${name}: ${seen.error ?? ''}`);
+    if (expected === 'animation') assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
+    assertReleased(seen.resources, name);
+  }
+});
+
+test('sources up to 64,000,000 pixels are accepted', async () => {
+  const cases = [
+    ['8000 × 8000', blackPng(8000, 8000), 'accepted'],
+    ['8001 × 8000', blackPng(8001, 8000), 'size'],
+    ['8000 × 8001', blackPng(8000, 8001), 'size'],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    const seen = await inspectIn(page, bytes);
+    assert.equal(outcome(seen), expected, `${name}: ${seen.error ?? ''}`);
+    assertReleased(seen.resources, name);
+  }
+});
+
+test('pixel bombs are refused from their headers, before the decoder sees them', async () => {
+  const stillJpeg = magick(['-size', '16x16', 'xc:gray'], 'jpeg');
+  const vp8l = magick(['-size', '16x16', 'xc:gray', '-define', 'webp:lossless=true'], 'webp');
+  const vp8lBomb = Buffer.from(vp8l);
+  // 14 bits each of width − 1 and height − 1, all set: 16384 × 16384
+  vp8lBomb.writeUInt32LE((vp8l.readUInt32LE(21) & 0xf0000000 | 0x0fffffff) >>> 0, 21);
+  const cases = [
+    ['PNG 64250 × 64250', blackPng(64250, 64250, 8)],
+    ['JPEG 22500 × 33300', jpegClaiming(stillJpeg, 22500, 33300)],
+    ['JPEG frame header behind 200 kB of APP2', jpegWithSegments(jpegClaiming(stillJpeg, 9000, 9000), 0xe2, 4, 60000)],
+    ['extended WebP canvas 20000 × 20000', extendedWebp(vp8l, 20000, 20000, 0x00)],
+    ['lossless WebP 16384 × 16384', vp8lBomb],
+  ];
+  for (const [name, bytes] of cases) {
+    const seen = await inspectIn(page, bytes);
+    assert.equal(outcome(seen), 'size', `${name}: ${seen.error ?? ''}`);
+    assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
+  }
+});
+
+test('a source that only the decoder can measure is still held to the limit', async () => {
+  // The junk after SOI hides the frame header from a header reader; the decoder skips it.
+  const cases = [
+    ['100 × 80', jpegWithJunk(magick(['-size', '100x80', 'xc:white'], 'jpeg')), 'accepted'],
+    ['8001 × 8000', jpegWithJunk(magick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size'],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    const seen = await inspectIn(page, bytes);
+    assert.equal(outcome(seen), expected, `${name}: ${seen.error ?? ''}`);
+    assert.equal(seen.resources.bitmaps.length, 1, `${name}: decoded once`);
+    assertReleased(seen.resources, name);
+  }
+});
+
+test('thumbnails are PNGs with a long side of 96 pixels', async () => {
+  const cases = [
+    [4000, 3000, [96, 72]],
+    [3000, 4000, [72, 96]],
+    [10000, 10, [96, 1]],
+    [50, 40, [96, 77]],
+    [96, 96, [96, 96]],
+  ];
+  for (const [width, height, expected] of cases) {
+    const seen = await inspectIn(page, blackPng(width, height));
+    assert.deepEqual([seen.result.w, seen.result.h], [width, height]);
+    assert.deepEqual(pngDataSize(seen.result.thumb), expected, `${width} × ${height}`);
+    assert.equal(seen.resources.canvasWidths.length, 1, 'one canvas for the thumbnail');
+    assertReleased(seen.resources, `${width} × ${height}`);
+  }
+});
+
+test('a thumbnail that cannot be made still gives its bitmap back', async () => {
+  const seen = await page.evaluate(async (base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const toDataURL = HTMLCanvasElement.prototype.toDataURL;
+    HTMLCanvasElement.prototype.toDataURL = () => { throw new Error('no memory'); };
+    resources.take();
+    try {
+      await inspect(new Blob([data]));
+      return { error: null };
+    } catch (error) {
+      return { error: error.message, resources: resources.take() };
+    } finally {
+      HTMLCanvasElement.prototype.toDataURL = toDataURL;
+    }
+  }, png.toString('base64'));
+  assert.equal(seen.error, 'no memory');
+  assert.equal(seen.resources.bitmaps.length, 1);
+  assertReleased(seen.resources, 'failed thumbnail');
+});
