@@ -32,6 +32,9 @@ export function buildDocument({ markup, style, licences, scripts }) {
     // Inside a script element the HTML parser ends the script at "</script",
     // whatever the letter case.
     if (/<\/script/i.test(source)) throw new Error(`${name} holds a </script sequence`);
+    // After "<!--", a later "<script" puts the parser in its double-escaped
+    // state, where our own closing tag no longer ends the script.
+    if (source.includes('<!--')) throw new Error(`${name} holds a <!-- sequence`);
   }
   if (style.includes('</')) throw new Error('the style sheet holds a </ sequence');
   let html = markup;
