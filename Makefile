@@ -25,8 +25,7 @@ windows: page
 
 run: setup
 	@$(MAKE) --no-print-directory build
-	@echo "page: $(CURDIR)/build/page/cadrix.html"
-	@xdg-open build/page/cadrix.html
+	@build/native/cadrix
 
 test: setup
 	@$(MAKE) --no-print-directory build

@@ -71,7 +71,9 @@ bool HostSystem::createFolders(const std::string& path) {
 }
 
 bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  // No following a symbolic link: on a shared /tmp, another user could
+  // otherwise point the page file at one of ours.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   struct stat status {};
   // Root may write through any mode bits; Windows refuses a read-only file

@@ -1,0 +1,153 @@
+// The host launcher end to end: it never has a browser view, so every run is
+// the default-browser fallback, with a stand-in xdg-open first on PATH.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const binary = process.env.CADRIX_BINARY ?? join(root, 'build/native/cadrix');
+const built = readFileSync(process.env.CADRIX_PAGE ?? join(root, 'build/page/cadrix.html'));
+const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
+
+/**
+ * A scratch folder with a stand-in opener that records its arguments and
+ * exits with `openerStatus` (no opener at all when null).
+ */
+function sandbox(t, { openerStatus = 0 } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), 'cadrix-host-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const bin = join(folder, 'bin');
+  mkdirSync(bin);
+  const record = join(folder, 'opened');
+  if (openerStatus !== null) {
+    writeFileSync(join(bin, 'xdg-open'),
+      `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\nexit ${openerStatus}\n`, { mode: 0o755 });
+  }
+  return {
+    folder,
+    /** Runs the launcher; `env` adds to (or, with undefined, removes from) a bare environment. */
+    run(env, args = []) {
+      const base = { PATH: bin, TMPDIR: join(folder, 'unused-tmp') };
+      const merged = Object.fromEntries(
+        Object.entries({ ...base, ...env }).filter(([, value]) => value !== undefined));
+      return spawnSync(binary, args, { env: merged, encoding: 'utf8', timeout: 30_000 });
+    },
+    opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+function modeOf(path) {
+  return statSync(path).mode & 0o777;
+}
+
+test('writes the built document and hands its file URL to the opener', (t) => {
+  const box = sandbox(t);
+  const base = join(box.folder, 'Ann Lee #1', '50% (old)');
+  const result = box.run({ LocalAppData: base }, ['--ignored', 'argument']);
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stderr, '');
+  const pageFile = join(base, 'Cadrix', 'Cadrix.html');
+  assert.ok(readFileSync(pageFile).equals(built), 'page file differs from the built document');
+  const encodedFolder = box.folder.split('/').map(encodeURIComponent).join('/');
+  assert.deepEqual(box.opened(),
+    [`file://${encodedFolder}/Ann%20Lee%20%231/50%25%20%28old%29/Cadrix/Cadrix.html`]);
+});
+
+test('creates missing folders owner-only and the page file 0600', (t) => {
+  const box = sandbox(t);
+  const base = join(box.folder, 'missing', 'local');
+  assert.equal(box.run({ LocalAppData: base }).status, 0);
+  for (const folder of [join(box.folder, 'missing'), base, join(base, 'Cadrix')]) {
+    assert.equal(modeOf(folder), 0o700, folder);
+  }
+  assert.equal(modeOf(join(base, 'Cadrix', 'Cadrix.html')), 0o600);
+  assert.equal(existsSync(join(base, 'Cadrix', 'WebView2')), false, 'the data folder is the engine\'s to create');
+});
+
+test('replaces an older, longer page file', (t) => {
+  const box = sandbox(t);
+  const pageFolder = join(box.folder, 'Cadrix');
+  mkdirSync(pageFolder);
+  writeFileSync(join(pageFolder, 'Cadrix.html'), 'x'.repeat(built.length * 2));
+  assert.equal(box.run({ LocalAppData: box.folder }).status, 0);
+  assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built));
+  assert.equal(box.opened().length, 1);
+});
+
+test('takes TMPDIR without its trailing slash when LocalAppData is unset or empty', async (t) => {
+  for (const localAppData of [undefined, '']) {
+    await t.test(localAppData === undefined ? 'unset' : 'empty', (t) => {
+      const box = sandbox(t);
+      const temporary = join(box.folder, 'tmp');
+      mkdirSync(temporary);
+      assert.equal(box.run({ LocalAppData: localAppData, TMPDIR: `${temporary}//` }).status, 0);
+      assert.ok(readFileSync(join(temporary, 'Cadrix', 'Cadrix.html')).equals(built));
+      assert.deepEqual(box.opened(), [`file://${temporary}/Cadrix/Cadrix.html`]);
+    });
+  }
+});
+
+// Each failure: the message and the page file's path on stderr, exit status 0.
+const failures = [
+  {
+    name: 'the opener exits with a failure',
+    openerStatus: 4,
+    opened: 1,
+  },
+  {
+    name: 'there is no opener on PATH',
+    openerStatus: null,
+    opened: 0,
+  },
+  {
+    name: 'a file named Cadrix stands where the page folder goes',
+    prepare: (base) => writeFileSync(join(base, 'Cadrix'), 'not a folder'),
+    opened: 0,
+  },
+  {
+    name: 'the page file is read-only',
+    prepare: (base) => {
+      mkdirSync(join(base, 'Cadrix'));
+      writeFileSync(join(base, 'Cadrix', 'Cadrix.html'), 'old page');
+      chmodSync(join(base, 'Cadrix', 'Cadrix.html'), 0o400);
+    },
+    unchanged: { 'Cadrix/Cadrix.html': 'old page' },
+    opened: 0,
+  },
+  {
+    name: 'a folder stands where the page file goes',
+    prepare: (base) => mkdirSync(join(base, 'Cadrix', 'Cadrix.html'), { recursive: true }),
+    opened: 0,
+  },
+  {
+    name: 'the page file is a symbolic link',
+    prepare: (base) => {
+      mkdirSync(join(base, 'Cadrix'));
+      writeFileSync(join(base, 'elsewhere'), 'someone else\'s file');
+      symlinkSync(join(base, 'elsewhere'), join(base, 'Cadrix', 'Cadrix.html'));
+    },
+    unchanged: { elsewhere: 'someone else\'s file' },
+    opened: 0,
+  },
+];
+
+for (const { name, openerStatus = 0, prepare, unchanged = {}, opened } of failures) {
+  test(`shows the message and exits 0 when ${name}`, (t) => {
+    const box = sandbox(t, { openerStatus });
+    prepare?.(box.folder);
+    const result = box.run({ LocalAppData: box.folder });
+    assert.equal(result.status, 0);
+    assert.equal(result.stderr, `${message}\n${join(box.folder, 'Cadrix', 'Cadrix.html')}\n`);
+    assert.equal(box.opened().length, opened);
+    for (const [file, text] of Object.entries(unchanged)) {
+      assert.equal(readFileSync(join(box.folder, file), 'utf8'), text, file);
+    }
+  });
+}
