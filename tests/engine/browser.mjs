@@ -77,3 +77,29 @@ function assert(condition, message) {
 
 /** The keys the engine raises; any other message is an error without a key. */
 export const keys = ['format', 'animation', 'size', 'encode'];
+
+/**
+ * Calls `convert` on an item made of the bytes and `fields` in the page.
+ * @returns {Promise<{output?: {type: string, bytes: Buffer, same: boolean}, error?: string,
+ *   resources: {bitmaps: object[], canvasWidths: number[]}}>}
+ */
+export async function convertIn(page, bytes, fields, { name, type } = {}) {
+  const seen = await page.evaluate(async ({ base64, fields, name, type }) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const blob = name ? new File([data], name, { type }) : new Blob([data]);
+    resources.take();
+    let outcome;
+    try {
+      const output = await convert({ blob, ...fields });
+      const bytes = new Uint8Array(await output.arrayBuffer());
+      let binary = '';
+      for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+      outcome = { output: { type: output.type, base64: btoa(binary), same: output === blob } };
+    } catch (error) {
+      outcome = { error: error.message };
+    }
+    return { ...outcome, resources: resources.take() };
+  }, { base64: Buffer.from(bytes).toString('base64'), fields, name, type });
+  if (seen.output) seen.output.bytes = Buffer.from(seen.output.base64, 'base64');
+  return seen;
+}
