@@ -31,15 +31,19 @@ struct View;
 enum class CreateOutcome {
   ready,        // the window is on screen with the view embedded and set up
   unavailable,  // the environment cannot be started: take the fallback
-  failed,       // a failure reported while the view was set up: exit status 1
-  closed,       // the user closed the window before the view was ready
+  failed,       // a failure reported while the view was set up, already noted
+                // on standard error by the facility: exit status 1
+  closed,       // the user closed the window before the view was ready: exit 0
 };
 
 struct CreateResult {
   CreateOutcome outcome = CreateOutcome::unavailable;
-  View* view = nullptr;  // set only when ready
+  View* view = nullptr;  // set only when ready; ready without it counts as unavailable
 };
 
+// The launcher calls probe once; create once, only after a probe found the
+// runtime; then, for a ready view, load, run and destroy in that order, all on
+// the calling thread. destroy comes exactly once, also when load or run throws.
 class WindowFacility {
  public:
   virtual ProbeResult probe() = 0;
