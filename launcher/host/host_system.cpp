@@ -29,6 +29,14 @@ bool isFolder(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+// The page file is opened later by the browser; in a folder that someone
+// else owns or may write to (a shared /tmp), it could be swapped first.
+bool isPrivateFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && status.st_uid == ::geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -67,7 +75,7 @@ bool HostSystem::createFolders(const std::string& path) {
       return false;
     }
   }
-  return true;
+  return isPrivateFolder(path);
 }
 
 bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {

@@ -14,7 +14,9 @@ class HostSystem final : public System {
   std::optional<std::string> environment(std::string_view name) override;
   // TMPDIR when set and not empty, else /tmp; without a trailing '/'.
   std::string temporaryFolder() override;
-  // Folders it creates get mode 0700 (less what the umask takes away).
+  // Folders it creates get mode 0700 (less what the umask takes away). The
+  // folder itself must end up owned by this user and writable by no one else:
+  // unlike Windows' per-user temporary folder, /tmp is shared.
   bool createFolders(const std::string& path) override;
   // A new file gets mode 0600. An existing file without its owner's write
   // bit is refused even for root, as Windows refuses a read-only file; so

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync,
+  chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync,
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const binary = process.env.CADRIX_BINARY ?? join(root, 'build/native/cadrix');
 const built = readFileSync(process.env.CADRIX_PAGE ?? join(root, 'build/page/cadrix.html'));
+const otherUser = 65534; // nobody
 const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
 
 /**
@@ -112,6 +113,23 @@ const failures = [
     opened: 0,
   },
   {
+    name: 'the page folder belongs to another user',
+    prepare: (base) => {
+      mkdirSync(join(base, 'Cadrix'), { mode: 0o700 });
+      chownSync(join(base, 'Cadrix'), otherUser, otherUser);
+    },
+    skip: process.geteuid() !== 0 && 'only root can give a folder away',
+    opened: 0,
+  },
+  {
+    name: 'others may write to the page folder',
+    prepare: (base) => {
+      mkdirSync(join(base, 'Cadrix'));
+      chmodSync(join(base, 'Cadrix'), 0o777);
+    },
+    opened: 0,
+  },
+  {
     name: 'the page file is read-only',
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix'));
@@ -138,8 +156,8 @@ const failures = [
   },
 ];
 
-for (const { name, openerStatus = 0, prepare, unchanged = {}, opened } of failures) {
-  test(`shows the message and exits 0 when ${name}`, (t) => {
+for (const { name, openerStatus = 0, prepare, unchanged = {}, opened, skip } of failures) {
+  test(`shows the message and exits 0 when ${name}`, { skip }, (t) => {
     const box = sandbox(t, { openerStatus });
     prepare?.(box.folder);
     const result = box.run({ LocalAppData: box.folder });
