@@ -31,8 +31,11 @@ test: setup
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory test-page test-launcher test-windows
 
+# tests/launcher and tests/windows run under their own targets.
+PAGE_TESTS := $(wildcard tests/engine tests/page tests/reliability tests/bench)
+
 test-page:
-	@$(NODE) --test tests/
+	@$(NODE) --test $(PAGE_TESTS)
 
 test-launcher:
 	@ctest --test-dir build/native --output-on-failure
