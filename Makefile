@@ -32,7 +32,7 @@ test: setup
 	@$(MAKE) --no-print-directory test-page test-launcher test-windows
 
 # tests/launcher and tests/windows run under their own targets.
-PAGE_TESTS := $(wildcard tests/engine tests/page tests/reliability tests/bench)
+PAGE_TESTS := $(wildcard tests/engine tests/page tests/reliability tests/bench tests/*.test.mjs)
 
 test-page:
 	@$(NODE) --test $(PAGE_TESTS)
