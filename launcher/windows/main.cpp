@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "document.h"
+#include "launch.h"
+#include "web_view_window.h"
+#include "win32_system.h"
+
+// Arguments are ignored: the launcher reads no command line.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  cadrix::WebViewWindow window(instance);
+  cadrix::Win32System system;
+  return cadrix::launch(system, window, cadrix::document());
+}
