@@ -28,7 +28,7 @@ const MB = 1024 * 1024;
 const maxArea = 32000000;
 const maxSide = 12000;
 const maxDpi = 2400;
-// Twice the output limit, so any source that may be resized down is accepted.
+// Largest source area in pixels that is decoded at all.
 const maxSourceArea = 64000000;
 const thumbSide = 96;
 const cmPerInch = 2.54;
@@ -388,14 +388,19 @@ const extensions = {
   'image/webp': { keep: [], to: '.webp' },
 };
 
+// Where the file name's extension begins: its last dot, unless that dot
+// belongs to a folder name; the path's end when there is none.
+function extensionAt(path) {
+  const dot = path.lastIndexOf('.');
+  return dot > path.lastIndexOf('/') ? dot : path.length;
+}
+
 /** @returns {string} path with the extension that the output's declared type takes */
 function withExtension(path, type) {
   const rule = extensions[type];
   if (!rule) return path;
-  const dot = path.lastIndexOf('.');
-  const stem = dot < 0 ? path : path.slice(0, dot);
-  const extension = dot < 0 ? '' : path.slice(dot);
-  return rule.keep.includes(extension.toLowerCase()) ? path : stem + rule.to;
+  const at = extensionAt(path);
+  return rule.keep.includes(path.slice(at).toLowerCase()) ? path : path.slice(0, at) + rule.to;
 }
 
 // Characters that Windows and archivers refuse in a name.
@@ -412,10 +417,7 @@ function uniquePath(name, used) {
     .filter((part) => part !== '' && part !== '.' && part !== '..')
     .map((part) => part.replace(unsafeCharacters, '_'))
     .join('/');
-  // The counter goes before the file's extension; a name without one gets it
-  // at the end rather than inside a folder name.
-  const dot = base.lastIndexOf('.');
-  const at = dot > base.lastIndexOf('/') ? dot : base.length;
+  const at = extensionAt(base);
   let candidate = base;
   for (let counter = 2; used.has(candidate.toLowerCase()); counter++) {
     candidate = `${base.slice(0, at)} (${counter})${base.slice(at)}`;

@@ -21,6 +21,10 @@ test('withExtension follows the output\'s declared type', () => {
     ['a.png', 'application/octet-stream', 'a.png'],
     ['old.scans/page.jpeg', 'image/png', 'old.scans/page.png'],
     ['a.tar.jpg', 'image/png', 'a.tar.png'],
+    // A dot in a folder name is never the file's extension.
+    ['old.scans/page', 'image/png', 'old.scans/page.png'],
+    ['old.scans/page', 'image/jpeg', 'old.scans/page.jpg'],
+    ['old.scans/page', '', 'old.scans/page'],
   ];
   for (const [path, type, expected] of cases) {
     assert.equal(engine.withExtension(path, type), expected, `${path} as ${type || 'no type'}`);
@@ -42,6 +46,8 @@ test('uniquePath cleans each path and numbers repeats before the extension', () 
     [['ÄBC.png', 'äbc.png'], ['ÄBC.png', 'äbc (2).png']],
     [['İ.png', 'i̇.png'], ['İ.png', 'i̇ (2).png']], // default lower case, not Turkish
     [['x/..png', 'x/..png'], ['x/..png', 'x/. (2).png']], // the last dot is the extension's
+    [['old.scans/page', 'old.scans/page'], ['old.scans/page', 'old.scans/page (2)']],
+    [['README', 'readme'], ['README', 'readme (2)']],
   ];
   for (const [names, expected] of cases) {
     const used = new Set();
