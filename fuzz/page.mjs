@@ -70,11 +70,12 @@ function watch() {
 export async function openPage(browser, { clock = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
   const page = await context.newPage();
-  const handle = { context, page, pageErrors: [], crashed: false, downloads: [], requests: [] };
+  const handle = { context, page, pageErrors: [], crashed: false, downloads: [], requests: [], failed: [] };
   page.on('pageerror', (error) => handle.pageErrors.push(String(error?.message ?? error)));
   page.on('crash', () => { handle.crashed = true; });
   page.on('download', (download) => handle.downloads.push(download));
   page.on('request', (request) => handle.requests.push(request.url()));
+  page.on('requestfailed', (request) => handle.failed.push({ url: request.url(), error: request.failure()?.errorText }));
   if (clock) await page.clock.install();
   await page.addInitScript(watch);
   await page.goto(documentUrl);
@@ -113,7 +114,7 @@ export function snapshot(page) {
     return {
       rows: [...document.querySelectorAll('#list .file')].map((row) => row.querySelector('span')?.textContent ?? ''),
       thumbs: [...document.querySelectorAll('#list .file img')].map((img) => img.getAttribute('src')?.slice(0, 22)),
-      errors: $('errors').textContent,
+      errors: $('errors').innerText,
       status: $('status').textContent,
       count: $('count').textContent,
       run: { text: $('run').textContent.trim(), disabled: $('run').disabled },
@@ -197,7 +198,25 @@ export const forget = (page) => page.evaluate(() => {
   w.canvases = w.canvases.filter((c) => c.width * c.height > 0);
 });
 
-/** Renderer memory as Chromium measures it: the JS heap after a collection, and the process's resident set. */
+/** Resident set of the largest renderer process, from Chromium's own process list. */
+export async function rendererRss(browser) {
+  const session = await browser.newBrowserCDPSession();
+  try {
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    let rss = 0;
+    for (const p of processInfo.filter((p) => p.type === 'renderer')) {
+      try {
+        const status = readFileSync(`/proc/${p.id}/status`, 'utf8');
+        rss = Math.max(rss, Number(status.match(/VmRSS:\s+(\d+)/)?.[1] ?? 0) * 1024);
+      } catch { /* the process has just ended */ }
+    }
+    return rss;
+  } finally {
+    await session.detach();
+  }
+}
+
+/** Renderer memory as Chromium measures it: the JS heap after a collection, and the resident set. */
 export async function rendererMemory(handle, browser) {
   const session = await handle.context.newCDPSession(handle.page);
   await session.send('HeapProfiler.collectGarbage');
@@ -205,17 +224,26 @@ export async function rendererMemory(handle, browser) {
   const { metrics } = await session.send('Performance.getMetrics');
   await session.detach();
   const heap = metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
-  let rss = 0;
-  try {
-    const browserSession = await browser.newBrowserCDPSession();
-    const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
-    await browserSession.detach();
-    for (const p of processInfo.filter((p) => p.type === 'renderer')) {
-      const status = readFileSync(`/proc/${p.id}/status`, 'utf8');
-      rss = Math.max(rss, Number(status.match(/VmRSS:\s+(\d+)/)?.[1] ?? 0) * 1024);
+  return { heap, rss: await rendererRss(browser) };
+}
+
+/** The highest renderer resident set seen while `work` runs, sampled every 100 ms. */
+export async function peakRss(browser, work) {
+  let peak = 0;
+  let running = true;
+  const sampling = (async () => {
+    while (running) {
+      peak = Math.max(peak, await rendererRss(browser).catch(() => 0));
+      await new Promise((resolve) => setTimeout(resolve, 100));
     }
-  } catch { /* no process list: the heap figure stands alone */ }
-  return { heap, rss };
+  })();
+  try {
+    return { result: await work, peak };
+  } finally {
+    running = false;
+    await sampling;
+    // the last sample may land after the work ended; peak keeps it
+  }
 }
 
 /** Pixel units at `side` pixels on the long side, or print units at `cm` and `dpi`. */
