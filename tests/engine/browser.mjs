@@ -1,5 +1,7 @@
 // Drives the engine's globals inside the built document in headless Chromium,
 // with the browser's decoder and canvases watched from outside the product.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { launch, openDocument } from '../support/chromium.mjs';
 
 // Counts every bitmap the decoder hands out and every canvas made, so a test
@@ -35,12 +37,24 @@ function watchResources() {
   };
 }
 
-export async function openEngine() {
-  const browser = await launch();
-  const { page, errors } = await openDocument(browser);
-  await page.addInitScript(watchResources);
-  await page.reload();
-  return { browser, page, errors };
+/**
+ * One browser for the test file: `session.page` is set before the first test,
+ * and the page must raise no uncaught error by the end.
+ */
+export function engineSession() {
+  const session = {};
+  before(async () => {
+    session.browser = await launch();
+    const { page, errors } = await openDocument(session.browser);
+    await page.addInitScript(watchResources);
+    await page.reload();
+    Object.assign(session, { page, errors });
+  });
+  after(async () => {
+    await session.browser?.close();
+    assert.deepEqual(session.errors, [], 'no uncaught page errors');
+  });
+  return session;
 }
 
 /**
@@ -66,17 +80,18 @@ export async function inspectIn(page, bytes, { name, type } = {}) {
 
 /** Width and height of a PNG data: URL. */
 export function pngDataSize(url) {
-  assert(url.startsWith('data:image/png;base64,'), url.slice(0, 40));
+  assert.ok(url.startsWith('data:image/png;base64,'), `not a PNG data URL: ${url.slice(0, 40)}`);
   const bytes = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 }
 
-function assert(condition, message) {
-  if (!condition) throw new Error(`not a PNG data URL: ${message}`);
-}
+const keys = ['format', 'animation', 'size', 'encode'];
 
-/** The keys the engine raises; any other message is an error without a key. */
-export const keys = ['format', 'animation', 'size', 'encode'];
+/** 'accepted', the key raised, or 'keyless error' for any other failure. */
+export function outcomeOf({ error }) {
+  if (error === undefined) return 'accepted';
+  return keys.includes(error) ? error : 'keyless error';
+}
 
 /**
  * Calls `convert` on an item made of the bytes and `fields` in the page.

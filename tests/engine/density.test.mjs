@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32 } from 'node:zlib';
 import { loadEngine, bytesOf } from './engine.mjs';
+import { pngChunk } from './fixtures.mjs';
 
 const engine = loadEngine();
 
@@ -14,14 +15,7 @@ function segment(marker, body) {
   return Buffer.concat([head, body]);
 }
 
-function chunk(type, data = Buffer.alloc(0)) {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
+const chunk = pngChunk;
 
 const soi = hex('ffd8');
 const jfif16 = segment(0xe0, hex('4a46494600 0101 00 0001 0001 0000'));

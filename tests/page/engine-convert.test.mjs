@@ -1,23 +1,18 @@
 // convert in the built document: pass-through, resampling, print stamping
 // read back by ImageMagick, encoder failures, and resources given back.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openEngine, convertIn } from '../engine/browser.mjs';
+import { engineSession, convertIn, outcomeOf } from '../engine/browser.mjs';
 import { magick, pngChunks, blackPng } from '../engine/fixtures.mjs';
 
-let browser;
-let page;
-let errors;
 const scratch = mkdtempSync(join(tmpdir(), 'cadrix-convert-'));
 
-before(async () => ({ browser, page, errors } = await openEngine()));
-after(async () => {
-  assert.deepEqual(errors, [], 'no uncaught page errors');
-  await browser?.close();
+const session = engineSession();
+after(() => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -44,13 +39,13 @@ function assertReleased(resources, label) {
 
 test('pixel units at the source size hand the blob back untouched', async () => {
   for (const [type, bytes] of Object.entries(sources)) {
-    const seen = await convertIn(page, bytes, { w: 64, h: 48, type, width: 64, height: 48, dpi: 0 }, { name: 'x', type });
+    const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type, width: 64, height: 48, dpi: 0 }, { name: 'x', type });
     assert.ok(seen.output.same, `${type}: the same blob`);
     assert.equal(seen.output.type, type);
     assert.deepEqual(seen.output.bytes, bytes, `${type}: the same bytes`);
     assert.deepEqual(seen.resources.bitmaps, [], `${type}: nothing decoded`);
   }
-  const entry = await convertIn(page, jpeg, { w: 64, h: 48, type: 'image/jpeg', width: 64, height: 48, dpi: 0 });
+  const entry = await convertIn(session.page, jpeg, { w: 64, h: 48, type: 'image/jpeg', width: 64, height: 48, dpi: 0 });
   assert.equal(entry.output.type, '', 'an archive entry keeps its empty type');
 });
 
@@ -61,7 +56,7 @@ test('pixel units resample into the sniffed type', async () => {
     ['image/webp', 'WEBP', 33, 25],
   ];
   for (const [type, format, width, height] of cases) {
-    const seen = await convertIn(page, sources[type], { w: 64, h: 48, type, width, height, dpi: 0 });
+    const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi: 0 });
     assert.equal(seen.output?.type, type, `${type}: ${seen.error ?? ''}`);
     const read = identify(seen.output.bytes, `pixels-${width}.${format.toLowerCase()}`);
     assert.deepEqual([read.format, read.width, read.height], [format, width, height]);
@@ -82,7 +77,7 @@ test('print units re-encode and stamp the resolution, even at the source size', 
   ];
   for (const [type, width, height, dpi, format] of cases) {
     const label = `${type} → ${width} × ${height} at ${dpi}`;
-    const seen = await convertIn(page, sources[type], { w: 64, h: 48, type, width, height, dpi });
+    const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi });
     const bytes = seen.output?.bytes;
     assert.ok(bytes, `${label}: ${seen.error}`);
     assert.notDeepEqual(bytes, sources[type], `${label}: re-encoded`);
@@ -118,7 +113,7 @@ test('an encoder that gives nothing or another type fails with encode', async ()
     ['falls back to PNG for JPEG', 'png', 'image/jpeg', 300],
   ];
   for (const [name, replacement, type, dpi] of cases) {
-    const seen = await page.evaluate(async ({ base64, replacement, type, dpi }) => {
+    const seen = await session.page.evaluate(async ({ base64, replacement, type, dpi }) => {
       const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
       const toBlob = HTMLCanvasElement.prototype.toBlob;
       HTMLCanvasElement.prototype.toBlob = function (done) {
@@ -146,10 +141,8 @@ test('sources refused at decoding leave nothing open', async () => {
     ['a header above 64,000,000 pixels', blackPng(8001, 8000, 4), 'size'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await convertIn(page, bytes, { w: 64, h: 48, type: 'image/png', width: 32, height: 24, dpi: 300 });
-    const outcome = ['format', 'animation', 'size', 'encode'].includes(seen.error) ? seen.error : 'keyless error';
-    assert.ok(seen.error, `${name}: fails`);
-    assert.equal(outcome, expected, `${name}: ${seen.error}`);
+    const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type: 'image/png', width: 32, height: 24, dpi: 300 });
+    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error}`);
     assert.deepEqual(seen.resources.bitmaps, [], name);
     assert.deepEqual(seen.resources.canvasWidths, [], name);
   }

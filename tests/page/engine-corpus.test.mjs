@@ -1,11 +1,11 @@
 // Every image of the shared corpus through inspect: each is accepted or
 // refused as its structure and the intake's rules say.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { root } from '../support/chromium.mjs';
-import { openEngine, inspectIn, pngDataSize, keys } from '../engine/browser.mjs';
+import { engineSession, inspectIn, pngDataSize, outcomeOf } from '../engine/browser.mjs';
 import { describe } from '../engine/structure.mjs';
 
 const corpus = join(root, '../shared/corpus');
@@ -37,22 +37,15 @@ function allowed(entry, structure) {
   return ['accepted'];
 }
 
-let browser;
-let page;
-let errors;
 
-before(async () => ({ browser, page, errors } = await openEngine()));
-after(async () => {
-  assert.deepEqual(errors, [], 'no uncaught page errors');
-  await browser?.close();
-});
+const session = engineSession();
 
 test('the corpus images, each as the rules decide', async () => {
   const wrong = [];
   for (const entry of files) {
     const structure = describe(join(corpus, entry.file));
-    const seen = await inspectIn(page, structure.bytes);
-    const outcome = seen.result ? 'accepted' : keys.includes(seen.error) ? seen.error : 'keyless error';
+    const seen = await inspectIn(session.page, structure.bytes);
+    const outcome = outcomeOf(seen);
     const expected = allowed(entry, structure);
     const problems = [];
     if (!expected.includes(outcome)) problems.push(`${outcome} (${seen.error ?? 'accepted'}), expected ${expected.join(' or ')}`);

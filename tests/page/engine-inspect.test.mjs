@@ -1,21 +1,14 @@
 // inspect and decode in the built document: signatures, refusals, limits,
 // thumbnails, and every bitmap and canvas given back.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openEngine, inspectIn, pngDataSize, keys } from '../engine/browser.mjs';
+import { engineSession, inspectIn, pngDataSize, outcomeOf } from '../engine/browser.mjs';
 import {
   magick, blackPng, insertChunk, acTL, extendedWebp, jpegClaiming, jpegWithSegments, jpegWithJunk,
 } from '../engine/fixtures.mjs';
 
-let browser;
-let page;
-let errors;
 
-before(async () => ({ browser, page, errors } = await openEngine()));
-after(async () => {
-  assert.deepEqual(errors, [], 'no uncaught page errors');
-  await browser?.close();
-});
+const session = engineSession();
 
 const jpeg = magick(['-size', '40x30', 'gradient:red-blue'], 'jpeg');
 const png = magick(['-size', '40x30', 'gradient:red-blue'], 'png');
@@ -26,11 +19,6 @@ const lossyWebp = magick(['-size', '40x30', 'gradient:red-blue', '-quality', '80
 function assertReleased(resources, label) {
   assert.ok(resources.bitmaps.every((bitmap) => bitmap.closed), `${label}: bitmaps left open`);
   assert.ok(resources.canvasWidths.every((width) => width === 0), `${label}: canvases kept`);
-}
-
-function outcome({ result, error }) {
-  if (result) return 'accepted';
-  return keys.includes(error) ? error : 'keyless error';
 }
 
 test('signatures decide the type; refusals carry their key', async () => {
@@ -54,8 +42,8 @@ test('signatures decide the type; refusals carry their key', async () => {
     ['JPEG cut after its header', jpeg.subarray(0, 200), 'keyless error'],
   ];
   for (const [name, bytes, expected, type] of cases) {
-    const seen = await inspectIn(page, bytes);
-    assert.ok([expected].flat().includes(outcome(seen)), `${name}: ${seen.error ?? 'accepted'}`);
+    const seen = await inspectIn(session.page, bytes);
+    assert.ok([expected].flat().includes(outcomeOf(seen)), `${name}: ${seen.error ?? 'accepted'}`);
     if (type) {
       assert.equal(seen.result.type, type, name);
       assert.deepEqual([seen.result.w, seen.result.h], [40, 30], name);
@@ -66,7 +54,7 @@ test('signatures decide the type; refusals carry their key', async () => {
 });
 
 test('a JPEG named .png and declared image/png is a JPEG', async () => {
-  const seen = await inspectIn(page, jpeg, { name: 'photo.png', type: 'image/png' });
+  const seen = await inspectIn(session.page, jpeg, { name: 'photo.png', type: 'image/png' });
   assert.equal(seen.result?.type, 'image/jpeg');
 });
 
@@ -81,8 +69,8 @@ test('animations are refused before decoding; stills with the same marks are not
     ['VP8X with no flags', extendedWebp(lossyWebp, 40, 30, 0x00), 'accepted'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await inspectIn(page, bytes);
-    assert.equal(outcome(seen), expected, `${name}: ${seen.error ?? ''}`);
+    const seen = await inspectIn(session.page, bytes);
+    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
     if (expected === 'animation') assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
     assertReleased(seen.resources, name);
   }
@@ -95,8 +83,8 @@ test('sources up to 64,000,000 pixels are accepted', async () => {
     ['8000 × 8001', blackPng(8000, 8001), 'size'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await inspectIn(page, bytes);
-    assert.equal(outcome(seen), expected, `${name}: ${seen.error ?? ''}`);
+    const seen = await inspectIn(session.page, bytes);
+    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
     assertReleased(seen.resources, name);
   }
 });
@@ -115,21 +103,21 @@ test('pixel bombs are refused from their headers, before the decoder sees them',
     ['lossless WebP 16384 × 16384', vp8lBomb],
   ];
   for (const [name, bytes] of cases) {
-    const seen = await inspectIn(page, bytes);
-    assert.equal(outcome(seen), 'size', `${name}: ${seen.error ?? ''}`);
+    const seen = await inspectIn(session.page, bytes);
+    assert.equal(outcomeOf(seen), 'size', `${name}: ${seen.error ?? ''}`);
     assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
   }
 });
 
 test('a source that only the decoder can measure is still held to the limit', async () => {
-  // The junk after SOI hides the frame header from a header reader; the decoder skips it.
+  // Junk after the first segment hides the frame header from a header reader; the decoder skips it.
   const cases = [
     ['100 × 80', jpegWithJunk(magick(['-size', '100x80', 'xc:white'], 'jpeg')), 'accepted'],
     ['8001 × 8000', jpegWithJunk(magick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await inspectIn(page, bytes);
-    assert.equal(outcome(seen), expected, `${name}: ${seen.error ?? ''}`);
+    const seen = await inspectIn(session.page, bytes);
+    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
     assert.equal(seen.resources.bitmaps.length, 1, `${name}: decoded once`);
     assertReleased(seen.resources, name);
   }
@@ -144,7 +132,7 @@ test('thumbnails are PNGs with a long side of 96 pixels', async () => {
     [96, 96, [96, 96]],
   ];
   for (const [width, height, expected] of cases) {
-    const seen = await inspectIn(page, blackPng(width, height));
+    const seen = await inspectIn(session.page, blackPng(width, height));
     assert.deepEqual([seen.result.w, seen.result.h], [width, height]);
     assert.deepEqual(pngDataSize(seen.result.thumb), expected, `${width} × ${height}`);
     assert.equal(seen.resources.canvasWidths.length, 1, 'one canvas for the thumbnail');
@@ -153,7 +141,7 @@ test('thumbnails are PNGs with a long side of 96 pixels', async () => {
 });
 
 test('a thumbnail that cannot be made still gives its bitmap back', async () => {
-  const seen = await page.evaluate(async (base64) => {
+  const seen = await session.page.evaluate(async (base64) => {
     const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const toDataURL = HTMLCanvasElement.prototype.toDataURL;
     HTMLCanvasElement.prototype.toDataURL = () => { throw new Error('no memory'); };
