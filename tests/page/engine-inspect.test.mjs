@@ -7,7 +7,6 @@ import {
   magick, blackPng, insertChunk, acTL, extendedWebp, jpegClaiming, jpegWithSegments, jpegWithJunk,
 } from '../engine/fixtures.mjs';
 
-
 const session = engineSession();
 
 const jpeg = magick(['-size', '40x30', 'gradient:red-blue'], 'jpeg');
