@@ -46,5 +46,9 @@ test-windows:
 fuzz: page
 	@$(NODE) fuzz/run.mjs --seed $(or $(SEED),1) --count $(or $(COUNT),3000) --workers $(or $(WORKERS),4)
 
+# The benchmark, figures in build/bench/report.md: make bench [BENCH_QUICK=1]
+bench: page
+	@$(NODE) bench/run.mjs
+
 clean:
 	rm -rf build
