@@ -5,3 +5,457 @@ const $ = (id) => document.getElementById(id);
 const helpDialog = document.querySelector('dialog');
 $('help').addEventListener('click', () => helpDialog.showModal());
 $('close').addEventListener('click', () => helpDialog.close());
+
+// ---- Page state -------------------------------------------------------------
+// The engine's declarations share this script's global scope, so every
+// top-level name here must differ from the engine's.
+
+/** @type {Item[]} */
+let items = [];
+let printing = true;
+let busy = false;
+// The side fields' texts as last left in each unit system: pixel units, then print units.
+const sizes = [['2400', '2400'], ['20', '20']];
+const labels = { width: '宽度', height: '高度', box: '最大宽度', long: '长边' };
+
+const files = $('files');
+const drop = $('drop');
+const run = $('run');
+const mode = $('mode');
+const a = $('a');
+const b = $('b');
+const dpi = $('dpi');
+const list = $('list');
+const errors = $('errors');
+const statusBox = $('status');
+
+const reason = {
+  format: '不支持此格式',
+  animation: '不支持动图',
+  size: '文件过大，请分批或减小尺寸',
+  encode: '当前浏览器不支持该格式导出',
+};
+
+/** The user's text for an error: its key's, or the caller's default. */
+function reasonFor(error, fallback) {
+  const key = error?.message;
+  return typeof key === 'string' && Object.hasOwn(reason, key) ? reason[key] : fallback;
+}
+
+const maxItems = 200;
+const maxImageBytes = 50 * MB;
+const maxTotalBytes = 300 * MB;
+const maxArchiveBytes = 300 * MB;
+const maxOutputBytes = 350 * MB;
+const maxErrorLines = 8;
+// Outputs of the last download stay reachable this long for the browser to save them.
+const revokeDelay = 60000;
+
+// ---- Settings panel and file list --------------------------------------------
+
+const dpiMessage = '请输入 1 至 2400 的整数 DPI';
+const sideMessage = '每边需换算为 1 至 12,000 的整数像素';
+const outputMessage = '部分图片超出输出上限，请调小尺寸或 DPI';
+
+function change(next) {
+  if (next === printing) return;
+  sizes[printing ? 1 : 0] = [a.value, b.value];
+  printing = next;
+  [a.value, b.value] = sizes[printing ? 1 : 0];
+  $('resolution').hidden = !printing;
+  $('printMode').setAttribute('aria-pressed', String(printing));
+  $('pixelMode').setAttribute('aria-pressed', String(!printing));
+  for (const unit of document.querySelectorAll('.unit')) unit.textContent = printing ? '厘米' : '像素';
+  update();
+}
+
+// Nearest multiple of 0.01, ties to the larger: toFixed works on the double's
+// exact value and picks the larger of two equally near; Number() then drops
+// trailing zeros and a bare point.
+function printFigure(pixels, d) {
+  return String(Number(printSize(pixels, d).toFixed(2)));
+}
+
+function detailLine(item, fit, d) {
+  const source = `${item.w} × ${item.h} → `;
+  if (!fit) return `${source}尺寸无效`;
+  const target = `${source}${item.width} × ${item.height} 像素`;
+  // Without a usable DPI the print figures mean nothing; the summary says why.
+  if (!printing || !validDpi(d)) return target;
+  return `${target} · ${printFigure(item.width, d)} × ${printFigure(item.height, d)} 厘米`;
+}
+
+function makesArchive() {
+  return items.length > 1 || (items.length === 1 && items[0].zip);
+}
+
+function update() {
+  statusBox.textContent = '';
+  const chosen = mode.value;
+  const box = chosen === 'box';
+  const d = printing ? Number(dpi.value) : 0;
+  $('side').textContent = labels[chosen];
+  $('second').hidden = !box;
+  const x = px(Number(a.value), printing, d);
+  const y = px(Number(b.value), printing, d);
+  let message = '';
+  if (printing && !validDpi(d)) message = dpiMessage;
+  else if (!valid(x) || (box && !valid(y))) message = sideMessage;
+  for (const item of items) {
+    [item.width, item.height] = dimensions(item.w, item.h, chosen, x, y);
+    item.dpi = d;
+    const fit = fits(item.width, item.height);
+    if (!fit && !message) message = outputMessage;
+    item.info.textContent = detailLine(item, fit, d);
+  }
+  let summary = message;
+  if (!message) {
+    summary = `${box ? `最大 ${x} × ${y}` : `${labels[chosen]} ${x}`} 像素 · 保持原比例`;
+    if (printing && items.some((item) => item.type === 'image/webp')) summary += ' · WebP 转 PNG';
+  }
+  $('summary').textContent = summary;
+  run.disabled = busy || items.length === 0 || message !== '';
+  run.textContent = makesArchive() ? '缩放并下载 ZIP' : '缩放并下载';
+}
+
+function row(item) {
+  const element = document.createElement('div');
+  element.className = 'file';
+  const thumb = document.createElement('img');
+  thumb.alt = '';
+  thumb.src = item.thumb;
+  const text = document.createElement('div');
+  const path = document.createElement('span');
+  path.textContent = item.path;
+  const info = document.createElement('small');
+  text.append(path, info);
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.textContent = '移除';
+  remove.addEventListener('click', () => {
+    items = items.filter((other) => other !== item);
+    render();
+  });
+  element.append(thumb, text, remove);
+  item.info = info;
+  return element;
+}
+
+function render() {
+  list.replaceChildren();
+  const any = items.length > 0;
+  $('count').textContent = any ? `${items.length} 张` : '';
+  $('clear').hidden = !any;
+  drop.classList.toggle('compact', any);
+  drop.querySelector('.choose').textContent = any ? '继续添加文件' : '选择文件';
+  for (const item of items) list.append(row(item));
+  update();
+}
+
+function lock(flag) {
+  busy = flag;
+  for (const control of document.querySelectorAll('section button, section input, section select')) {
+    control.disabled = flag;
+  }
+  if (!flag) render();
+}
+
+// ---- Archives ---------------------------------------------------------------
+
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const gb18030 = new TextDecoder('gb18030', { ignoreBOM: true });
+
+/** Names without the UTF-8 flag: UTF-8 when they are well-formed, else GB18030 (GBK included). */
+function decodeFileName(bytes) {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    return gb18030.decode(bytes);
+  }
+}
+
+const signatures = {
+  central: 0x02014b50,
+  end: 0x06054b50,
+  zip64End: 0x06064b50,
+  zip64Locator: 0x07064b50,
+};
+
+function lastSignature(view, signature) {
+  for (let at = view.byteLength - 4; at >= 0; at--) {
+    if (view.getUint32(at, true) === signature) return at;
+  }
+  throw new Error('no end of central directory');
+}
+
+const u64 = (view, at) => Number(view.getBigUint64(at, true));
+
+// Where JSZip 3.10.1 starts reading the central directory: the last end
+// record, the ZIP64 end record when a field of it says so, and past any bytes
+// prepended to the archive.
+function centralDirectory(view) {
+  const end = lastSignature(view, signatures.end);
+  let size = view.getUint32(end + 12, true);
+  let offset = view.getUint32(end + 16, true);
+  let expectedEnd = offset + size;
+  const zip64 = [4, 6, 8, 10].some((at) => view.getUint16(end + at, true) === 0xffff)
+    || size === 0xffffffff || offset === 0xffffffff;
+  if (zip64) {
+    const locator = lastSignature(view, signatures.zip64Locator);
+    let record = u64(view, locator + 8);
+    if (record + 4 > view.byteLength || view.getUint32(record, true) !== signatures.zip64End) {
+      record = lastSignature(view, signatures.zip64End);
+    }
+    const recordSize = u64(view, record + 4);
+    size = u64(view, record + 40);
+    offset = u64(view, record + 48);
+    expectedEnd = offset + size + 20 + 12 + recordSize;
+  }
+  return Math.max(0, end - expectedEnd) + offset;
+}
+
+// The ZIP64 extended information field holds the 64-bit uncompressed size
+// first when the 32-bit one is 0xFFFFFFFF; the last such field counts.
+function zip64Size(view, at, length) {
+  let size = null;
+  for (let end = at + length; at + 4 < end; at += 4 + view.getUint16(at + 2, true)) {
+    if (view.getUint16(at, true) === 0x0001 && at + 12 <= view.byteLength) size = u64(view, at + 4);
+  }
+  return size;
+}
+
+/**
+ * Every central record's uncompressed size as recorded, in directory order.
+ * JSZip reads 32-bit sizes as signed and ZIP64 sizes as their low 32 bits,
+ * which lets a bomb of gigabytes pass as a small or negative size.
+ */
+function recordedSizes(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const found = [];
+  let at = centralDirectory(view);
+  while (at + 46 <= view.byteLength && view.getUint32(at, true) === signatures.central) {
+    const nameLength = view.getUint16(at + 28, true);
+    const extraLength = view.getUint16(at + 30, true);
+    const commentLength = view.getUint16(at + 32, true);
+    let size = view.getUint32(at + 24, true);
+    if (size === 0xffffffff) size = zip64Size(view, at + 46 + nameLength, extraLength) ?? size;
+    found.push(size);
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return found;
+}
+
+/**
+ * Inflates one entry, stopping as soon as it yields more than its recorded
+ * size, so a lying header cannot fill the page's memory.
+ * @returns {Promise<Blob>} contents, with the empty media type
+ */
+function extract(entry, size) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let length = 0;
+    let settled = false;
+    const stream = entry.internalStream('uint8array');
+    const stop = (error) => {
+      if (settled) return;
+      settled = true;
+      stream.pause();
+      reject(error);
+    };
+    stream.on('data', (chunk) => {
+      if (settled) return;
+      length += chunk.length;
+      if (length > size) stop(new Error('longer than recorded'));
+      else chunks.push(chunk);
+    });
+    stream.on('error', stop);
+    stream.on('end', () => {
+      if (settled) return;
+      if (length !== size) return stop(new Error('shorter than recorded'));
+      settled = true;
+      resolve(new Blob(chunks));
+    });
+    stream.resume();
+  });
+}
+
+/**
+ * @typedef {object} ArchiveEntry
+ * @property {string} path     as JSZip normalises it
+ * @property {boolean} folder
+ * @property {number} size     recorded uncompressed size
+ * @property {() => Promise<Blob>} extract
+ */
+
+/** @returns {Promise<ArchiveEntry[]>} in JSZip's listing order */
+async function openArchive(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const zip = new JSZip();
+  // JSZip 3.10.1 adds each central record through file(), in directory
+  // order, with the record's own CompressedObject, which becomes the entry's
+  // _data; that pairs entries with the sizes read here.
+  const records = [];
+  const addRecord = zip.file;
+  zip.file = function (...args) {
+    if (args.length > 1) records.push(args[1]);
+    return addRecord.apply(this, args);
+  };
+  await zip.loadAsync(bytes, { decodeFileName });
+  const found = recordedSizes(bytes);
+  if (found.length !== records.length) throw new Error('central directory unreadable');
+  const sizeOf = new Map(records.map((record, i) => [record, found[i]]));
+  return Object.values(zip.files).map((entry) => {
+    const size = sizeOf.get(entry._data);
+    if (size === undefined) throw new Error('entry without a central record');
+    return { path: entry.name, folder: entry.dir, size, extract: () => extract(entry, size) };
+  });
+}
+
+function passedOver(entry) {
+  const parts = entry.path.split('/');
+  return entry.folder
+    || parts.some((part) => part.startsWith('.'))
+    || parts.slice(0, -1).some((part) => part.toLowerCase() === '__macosx')
+    || parts[parts.length - 1].toLowerCase() === 'thumbs.db';
+}
+
+const isImageName = (name) => /\.(jpe?g|png|webp)$/i.test(name);
+const isArchiveName = (name) => /\.zip$/i.test(name);
+
+// ---- Intake -----------------------------------------------------------------
+
+const readFailure = '读取失败，请检查文件是否损坏或加密';
+
+/** One intake of picked or dropped files, in their order. */
+async function add(chosen) {
+  if (busy || chosen.length === 0) return;
+  lock(true);
+  errors.textContent = '';
+  let total = items.reduce((sum, item) => sum + item.blob.size, 0);
+  let skipped = 0;
+
+  function fail(path, error) {
+    skipped++;
+    if (skipped <= maxErrorLines) errors.append(`${path} · ${reasonFor(error, readFailure)}\n`);
+  }
+
+  // The count limit leaves read() to its caller: it ends a whole archive.
+  async function read(path, source, fromArchive) {
+    if (items.length >= maxItems) throw new Error('size');
+    try {
+      if (!isImageName(path)) throw new Error('format');
+      if (source.size > maxImageBytes || total + source.size > maxTotalBytes) throw new Error('size');
+      statusBox.textContent = `正在读取第 ${items.length + 1} 张图片…`;
+      const blob = fromArchive ? await source.extract() : source;
+      const { w, h, thumb, type } = await inspect(blob);
+      total += blob.size;
+      items.push({ blob, w, h, thumb, type, path, zip: fromArchive });
+    } catch (error) {
+      fail(path, error);
+    }
+  }
+
+  try {
+    for (const file of chosen) {
+      try {
+        if (!isArchiveName(file.name)) {
+          await read(file.name, file, false);
+          continue;
+        }
+        if (file.size > maxArchiveBytes) throw new Error('size');
+        let found = false;
+        for (const entry of await openArchive(file)) {
+          if (passedOver(entry)) continue;
+          found = true;
+          await read(entry.path, entry, true);
+        }
+        if (!found) throw new Error('format');
+      } catch (error) {
+        fail(file.name, error);
+      }
+    }
+  } finally {
+    lock(false);
+    if (skipped > 0) errors.append(`已跳过 ${skipped} 个文件或压缩包，下载仅包含列表中的图片。`);
+  }
+}
+
+// ---- Export -----------------------------------------------------------------
+
+function save({ blob, name }) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), revokeDelay);
+}
+
+async function exportItems() {
+  if (busy || run.disabled) return;
+  lock(true);
+  try {
+    const archive = makesArchive() ? new JSZip() : null;
+    const used = new Set();
+    let total = 0;
+    let single = null;
+    for (const [i, item] of items.entries()) {
+      statusBox.textContent = `正在缩放 ${i + 1} / ${items.length}`;
+      const output = await convert(item);
+      total += output.size;
+      if (total > maxOutputBytes) throw new Error('size');
+      const name = uniquePath(withExtension(item.path, output.type), used);
+      if (archive) archive.file(name, output);
+      else single = { blob: output, name };
+    }
+    if (archive) {
+      statusBox.textContent = '正在打包…';
+      const blob = await archive.generateAsync({ type: 'blob', compression: 'STORE' });
+      save({ blob, name: `栎盏-${items.length}张.zip` });
+    } else {
+      save(single);
+    }
+  } catch (error) {
+    lock(false);
+    statusBox.textContent = reasonFor(error, '导出失败，请减小尺寸或分批重试。');
+    return;
+  }
+  lock(false);
+  statusBox.textContent = `已生成 ${items.length} 张图片，请查看下载文件夹或保存提示。`;
+}
+
+// ---- Wiring -----------------------------------------------------------------
+
+drop.addEventListener('click', () => files.click());
+files.addEventListener('change', () => {
+  add([...files.files]);
+  files.value = '';
+});
+// The whole window takes drops, also while busy, so the browser never opens a dropped file.
+addEventListener('dragover', (event) => {
+  event.preventDefault();
+  drop.classList.add('over');
+});
+addEventListener('dragleave', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+});
+addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  add([...(event.dataTransfer?.files ?? [])]);
+});
+
+$('printMode').addEventListener('click', () => change(true));
+$('pixelMode').addEventListener('click', () => change(false));
+for (const field of [mode, a, b, dpi]) field.addEventListener('input', update);
+$('clear').addEventListener('click', () => {
+  items = [];
+  errors.textContent = '';
+  render();
+});
+run.addEventListener('click', exportItems);
+
+render();
