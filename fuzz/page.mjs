@@ -131,6 +131,11 @@ export function readErrors(text) {
   return { lines: lines.length, skipped: closing ? Number(closing[1]) : 0, closing: Boolean(closing) };
 }
 
+/** The failure lines themselves, without the closing count. */
+export function failureLines(text) {
+  return text.split('\n').filter((line) => line && !closingPattern.test(line));
+}
+
 /**
  * One intake through the file input. `files` are paths or {name, buffer}.
  * Resolves once the controls have come back, or rejects on a hang.

@@ -13,18 +13,24 @@ const files = {
     'jpeg/pil__hopper_gray.jpg',
     'jpeg/pil__hopper_16bit_qtables.jpg',
     'jpeg/pil__multiple_exif.jpg',
+    'jpeg/ljt__testimgari.jpg', // arithmetic coding
+    'jpeg/pil__app13-multiple.jpg', // progressive
   ],
   png: [
     'png-pngsuite/pngsuite__basn2c08.png',
     'png-pngsuite/pngsuite__basn6a08.png',
     'png-pngsuite/pngsuite__basn3p04.png',
     'png-pngsuite/pngsuite__basi0g08.png',
+    'png-pngsuite/pngsuite__basi2c16.png', // 16-bit, interlaced
+    'png/pil__p_trns_single.png', // palette with transparency
   ],
   webp: [
     'webp/libwebp__small_31x13.webp',
     'webp/libwebp__lossless_vec_1_0.webp',
     'webp/libwebp__alpha_filter_1.webp',
     'webp/pil__hopper.webp',
+    'webp/libwebp__lossless_vec_2_0.webp',
+    'webp/libwebp__lossy_alpha4.webp',
   ],
 };
 
