@@ -6,7 +6,6 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-  nodejs npm
   chromium
   imagemagick libvips-tools unzip zip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -14,6 +13,9 @@ packages=(
 )
 
 missing=()
+# Node may come from elsewhere than Debian (its npm then conflicts with
+# Debian's), so it is judged by the commands, not the packages.
+command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
