@@ -15,7 +15,21 @@ const cases = [
     lines: [`photos/empty.png · ${reasons.format}`],
     todo: 'openArchive pairs entries with their central records by JSZip\'s _data, which JSZip replaces for folders and empty entries, so the whole archive is refused',
   },
+  {
+    // Names may hold line breaks; the error area keeps line breaks, so each
+    // failure needs its path on one line of its own.
+    fixture: 'line-break-in-name.zip',
+    rows: [],
+    lines: [/^two.{1,2}lines\.txt · 不支持此格式$/u, `one-line.txt · ${reasons.format}`],
+    todo: 'fail() writes the path as it is, so a line break inside it splits the failure over two lines',
+  },
 ];
+
+/** Each expected line is the text itself or a pattern for it. */
+function assertLines(actual, expected) {
+  assert.equal(actual.length, expected.length, JSON.stringify(actual));
+  expected.forEach((line, i) => (line instanceof RegExp ? assert.match(actual[i], line) : assert.equal(actual[i], line)));
+}
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -27,7 +41,7 @@ for (const { fixture, rows, lines, todo } of cases) {
     try {
       const state = await intake(handle, [join(fixtures, fixture)]);
       assert.deepEqual(state.rows, rows);
-      assert.deepEqual(failureLines(state.errors), lines);
+      assertLines(failureLines(state.errors), lines);
       assert.equal(readErrors(state.errors).skipped, lines.length);
     } finally {
       await closePage(handle);
