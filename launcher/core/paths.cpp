@@ -26,6 +26,16 @@ std::string_view componentAt(std::string_view path, char separator, std::size_t&
   return component;
 }
 
+// `prefix` is upper case.
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i]) return false;
+  }
+  return true;
+}
+
 // `path` already uses the style's separator only.
 Root rootOf(PathStyle style, std::string_view path) {
   const char separator = separatorOf(style);
@@ -34,11 +44,21 @@ Root rootOf(PathStyle style, std::string_view path) {
     return {};
   }
   if (path.size() >= 2 && path[0] == separator && path[1] == separator) {
-    // \\server\share: both names belong to the root.
+    // \\server\share: both names belong to the root; so do they after
+    // \\?\UNC or \\.\UNC.
     std::size_t at = 0;
     std::string text = "\\\\";
-    text += componentAt(path, separator, at);
-    const std::string_view share = componentAt(path, separator, at);
+    const std::string_view first = componentAt(path, separator, at);
+    text += first;
+    std::string_view share = componentAt(path, separator, at);
+    if ((first == "?" || first == ".") && share.size() == 3 && startsWithNoCase(share, "UNC")) {
+      text += separator + std::string(share);
+      share = componentAt(path, separator, at);  // the server
+      if (!share.empty()) {
+        text += separator + std::string(share);
+        share = componentAt(path, separator, at);
+      }
+    }
     if (!share.empty()) text += separator + std::string(share);
     return {text, true, at, true};
   }
@@ -49,6 +69,20 @@ Root rootOf(PathStyle style, std::string_view path) {
   }
   if (!path.empty() && path[0] == separator) return {std::string(1, separator), true, 1};
   return {};
+}
+
+// \\?\ and \\.\ (here //?/ and //./) only tell Win32 to take the rest as
+// it stands. The file's URL is that of C:\... or, for \\?\UNC\server\share,
+// of \\server\share: kept, the prefix would name a share called "?", which no
+// shell finds (Wine's answers "file not found").
+void dropWin32Prefix(std::string& slashed) {
+  if (!startsWithNoCase(slashed, "//?/") && !startsWithNoCase(slashed, "//./")) return;
+  const std::string_view rest = std::string_view(slashed).substr(4);
+  if (startsWithNoCase(rest, "UNC/")) {
+    slashed.erase(2, 6);  // //?/UNC/server -> //server
+  } else if (rest.size() >= 2 && isDriveLetter(rest[0]) && rest[1] == ':') {
+    slashed.erase(0, 4);
+  }
 }
 
 }  // namespace
@@ -112,6 +146,7 @@ std::string fileUrl(PathStyle style, std::string_view path) {
     for (char& c : slashed) {
       if (c == '\\') c = '/';
     }
+    dropWin32Prefix(slashed);
   }
   // A share path starts with two slashes: keeping one of them, plus the
   // slash put in front, gives file:////server/share, which browsers open.

@@ -25,7 +25,8 @@ std::string parentPath(PathStyle style, std::string_view path);
 
 // The file: URL of an absolute path, with no host, query or fragment. Every
 // byte but letters, digits and -._~$&+,/:;=@ is percent-encoded, so that
-// '#', '%' and '?' in a folder name cannot end the path early.
+// '#', '%' and '?' in a folder name cannot end the path early. A Windows
+// path's \\?\ or \\.\ prefix is left out of the URL.
 std::string fileUrl(PathStyle style, std::string_view path);
 
 }  // namespace cadrix
