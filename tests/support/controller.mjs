@@ -1,0 +1,95 @@
+// What the controller's page tests share: the page driven through the
+// fuzzer's harness (files on the input, the run button, the download),
+// images of any size made cheaply, files on disk, and readers of the page.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, readFileSync, openSync, ftruncateSync, closeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { makePng } from '../../fuzz/formats.mjs';
+import { openPage } from '../../fuzz/page.mjs';
+
+export { launch } from './chromium.mjs';
+export { zipArchive, zeroBomb, zipRecords } from '../../fuzz/zip.mjs';
+export {
+  openPage, closePage, intake, exportOnce, snapshot, failureLines, readDownload,
+} from '../../fuzz/page.mjs';
+export { makePng };
+
+export const MB = 1024 * 1024;
+
+export const reason = {
+  format: '不支持此格式',
+  animation: '不支持动图',
+  size: '文件过大，请分批或减小尺寸',
+  encode: '当前浏览器不支持该格式导出',
+  read: '读取失败，请检查文件是否损坏或加密',
+};
+export const closing = (count) => `已跳过 ${count} 个文件或压缩包，下载仅包含列表中的图片。`;
+
+/** A file for the input: bytes under a name. */
+export const file = (name, buffer, mimeType = 'application/octet-stream') => ({ name, buffer: Buffer.from(buffer), mimeType });
+export const png = (name, width, height) => file(name, makePng({ width, height }), 'image/png');
+
+/** A still image in any of the three formats, made by ImageMagick. */
+export function magick(format, width, height, colour = 'gray60') {
+  return execFileSync('convert', ['-size', `${width}x${height}`, `xc:${colour}`, `${format}:-`], { maxBuffer: 256 * MB });
+}
+
+export function scratch(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), `cadrix-${prefix}-`));
+  return {
+    dir,
+    /** Writes bytes to a file of this name; with `size`, pads it to that length with a hole. */
+    put(name, bytes, size) {
+      const path = join(dir, name);
+      writeFileSync(path, bytes);
+      if (size !== undefined) {
+        const fd = openSync(path, 'r+');
+        ftruncateSync(fd, size);
+        closeSync(fd);
+      }
+      return path;
+    },
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/**
+ * The page with createImageBitmap held until the test lets it go, so that a
+ * test can look at the page while an intake or an export is under way.
+ */
+export async function openHeldPage(browser) {
+  const handle = await openPage(browser);
+  await handle.page.evaluate(() => {
+    const decode = window.createImageBitmap;
+    let release;
+    window.__held = new Promise((resolve) => { release = resolve; });
+    window.__release = () => release();
+    window.createImageBitmap = async function (...args) {
+      await window.__held;
+      return decode.apply(this, args);
+    };
+  });
+  return handle;
+}
+
+/** Texts of every status line the page shows, in order, recorded from load. */
+export async function recordStatus(page) {
+  await page.evaluate(() => {
+    const box = document.getElementById('status');
+    window.__statuses = [];
+    new MutationObserver(() => window.__statuses.push(box.textContent))
+      .observe(box, { childList: true, characterData: true, subtree: true });
+  });
+  return () => page.evaluate(() => window.__statuses.filter(Boolean));
+}
+
+/** The detail line of each row. */
+export const details = (page) => page.$$eval('#list .file small', (rows) => rows.map((row) => row.textContent));
+export const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
+
+export const zipNames = (path) => execFileSync('zipinfo', ['-1', path], { encoding: 'utf8' }).split('\n').filter(Boolean);
+export const zipinfo = (path) => execFileSync('zipinfo', [path], { encoding: 'utf8' });
+export const unzipList = (path) => execFileSync('unzip', ['-l', path], { encoding: 'utf8' });
+export const identify = (path, format) => execFileSync('identify', ['-units', 'PixelsPerInch', '-format', format, path], { encoding: 'utf8' });
+export const bytesOf = (path) => readFileSync(path);
