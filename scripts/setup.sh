@@ -10,6 +10,7 @@ packages=(
   imagemagick libvips-tools unzip zip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool xauth
+  strace
 )
 
 missing=()

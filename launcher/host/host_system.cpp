@@ -80,8 +80,11 @@ bool HostSystem::createFolders(const std::string& path) {
 
 bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
   // No following a symbolic link: on a shared /tmp, another user could
-  // otherwise point the page file at one of ours.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  // otherwise point the page file at one of ours. O_NONBLOCK: a FIFO in its
+  // place would otherwise hold the launcher until someone read from it; a
+  // regular file is written as usual.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   struct stat status {};
   // Root may write through any mode bits; Windows refuses a read-only file

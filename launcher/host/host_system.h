@@ -20,7 +20,8 @@ class HostSystem final : public System {
   bool createFolders(const std::string& path) override;
   // A new file gets mode 0600. An existing file without its owner's write
   // bit is refused even for root, as Windows refuses a read-only file; so
-  // is a symbolic link in the page file's place.
+  // is a symbolic link, a FIFO or any other non-regular file in the page
+  // file's place.
   bool writeFile(const std::string& path, std::string_view bytes) override;
   // Runs `xdg-open URL` (`open URL` on macOS) without a shell and waits for
   // it; true when it started and exited with status 0.

@@ -1,0 +1,167 @@
+// The host launcher against a hostile machine: odd LocalAppData values, page
+// files and folders it cannot use, and a data folder full of traps that it
+// must never read.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import {
+  copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync,
+  symlinkSync, truncateSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const binary = process.env.CADRIX_BINARY ?? join(root, 'build/native/cadrix');
+const built = readFileSync(process.env.CADRIX_PAGE ?? join(root, 'build/page/cadrix.html'));
+const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
+const eightGiB = 8 * 1024 ** 3;
+const traceable = spawnSync('strace', ['-o', '/dev/null', 'true']).status === 0;
+
+/** A scratch folder (only [A-Za-z0-9/-] in its path) with a recording opener. */
+function sandbox(t) {
+  const folder = mkdtempSync(join(tmpdir(), 'cadrix-hostile-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const bin = join(folder, 'bin');
+  mkdirSync(bin);
+  const record = join(folder, 'opened');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  return {
+    folder,
+    /** Runs the launcher with LocalAppData set; with `traceTo`, under strace. */
+    run(localAppData, { traceTo } = {}) {
+      const env = { PATH: `${bin}:/usr/bin:/bin`, LocalAppData: localAppData, TMPDIR: join(folder, 'unused') };
+      const [command, args] = traceTo
+        ? ['strace', ['-qq', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, binary]]
+        : [binary, []];
+      return spawnSync(command, args, { env, encoding: 'utf8', timeout: 20_000 });
+    },
+    opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+// The sandbox's own path needs no encoding, so each URL is the sandbox plus
+// the suffix written out here.
+const bases = [
+  ['.. segments', 'a/b/../../c/./d/..', 'c', '/c/Cadrix/Cadrix.html'],
+  ['.. segments that climb to / and back down', `${'../'.repeat(40)}SANDBOX/e`, 'e', '/e/Cadrix/Cadrix.html'],
+  ['characters outside the basic plane', '𠀀😀', '𠀀😀', '/%F0%A0%80%80%F0%9F%98%80/Cadrix/Cadrix.html'],
+  ['percent-encoded dots, which stay names', '%2e%2e/%2E.', '%2e%2e/%2E.', '/%252e%252e/%252E./Cadrix/Cadrix.html'],
+  ['a newline, quotes and a fragment mark', 'a\nb\'"#?', 'a\nb\'"#?', '/a%0Ab%27%22%23%3F/Cadrix/Cadrix.html'],
+  ['a path beyond 260 characters', `${'d'.repeat(50)}/`.repeat(6), `${'d'.repeat(50)}/`.repeat(6),
+    `${`/${'d'.repeat(50)}`.repeat(6)}/Cadrix/Cadrix.html`],
+];
+
+for (const [name, relative, folderBelow, urlSuffix] of bases) {
+  test(`LocalAppData with ${name}: the page file and URL are where the rules put them`, (t) => {
+    const box = sandbox(t);
+    const base = `${box.folder}/${relative.replace('SANDBOX', box.folder.slice(1))}`;
+    const result = box.run(base);
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(result.stderr, '');
+    const pageFile = join(box.folder, folderBelow, 'Cadrix', 'Cadrix.html');
+    assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
+    assert.deepEqual(box.opened(), [`file://${box.folder}${urlSuffix}`]);
+  });
+}
+
+// Each: the message with the page file's path on stderr, exit 0, no opener.
+const blocked = [
+  ['a FIFO stands where the page file goes (opening it would wait for a reader)', (box) => {
+    mkdirSync(join(box, 'Cadrix'));
+    spawnSync('mkfifo', [join(box, 'Cadrix', 'Cadrix.html')]);
+    return box;
+  }],
+  ['the page file is a running program (the host\'s file in use)', (box, t) => {
+    mkdirSync(join(box, 'Cadrix'));
+    const program = join(box, 'Cadrix', 'Cadrix.html');
+    copyFileSync('/bin/sleep', program);
+    const running = spawn(program, ['30'], { stdio: 'ignore' });
+    t.after(() => running.kill());
+    return box;
+  }],
+  ['the base lies below a file', (box) => {
+    writeFileSync(join(box, 'plain'), 'a file, not a folder');
+    return join(box, 'plain', 'local');
+  }],
+  ['the base is in a place where no folder can be made', () => '/proc/cadrix-absent/local'],
+  ['a folder name is longer than the system allows', (box) => join(box, 'n'.repeat(300))],
+];
+
+for (const [name, arrange] of blocked) {
+  test(`shows the message and exits 0 when ${name}`, (t) => {
+    const box = sandbox(t);
+    const base = arrange(box.folder, t);
+    const result = box.run(base);
+    assert.equal(result.error, undefined, 'the launcher ended by itself');
+    assert.equal(result.status, 0);
+    assert.equal(result.stderr, `${message}\n${join(base, 'Cadrix', 'Cadrix.html')}\n`);
+    assert.deepEqual(box.opened(), []);
+  });
+}
+
+// Traps in ⟨base⟩/Cadrix. Reading any of them would hang (a FIFO), loop (a
+// symbolic link to itself) or take gigabytes (a sparse file); none may
+// change what the run does, and all but the page file stay as they were.
+const plants = [
+  ['a huge page file of garbage', (folder) => {
+    writeFileSync(join(folder, 'Cadrix.html'), '<script>alert(1)</script>\0\xff');
+    truncateSync(join(folder, 'Cadrix.html'), eightGiB);
+  }],
+  ['a data folder of traps', (folder) => {
+    const data = join(folder, 'WebView2');
+    mkdirSync(data);
+    spawnSync('mkfifo', [join(data, 'Local State')]);
+    symlinkSync('loop', join(data, 'loop'));
+    symlinkSync('/etc', join(data, 'Default'));
+    writeFileSync(join(data, 'huge'), '');
+    truncateSync(join(data, 'huge'), eightGiB);
+  }],
+  ['a FIFO as the data folder', (folder) => spawnSync('mkfifo', [join(folder, 'WebView2')])],
+  ['a symbolic link to / as the data folder', (folder) => symlinkSync('/', join(folder, 'WebView2'))],
+];
+
+/** Everything under `folder` but `except`, as type, size and link target. */
+function snapshot(folder, except) {
+  const entries = {};
+  const walk = (path) => {
+    const status = lstatSync(path);
+    entries[path] = status.isSymbolicLink() ? `link ${readlinkSync(path)}`
+      : status.isFIFO() ? 'fifo' : status.isDirectory() ? 'folder' : `file ${status.size}`;
+    if (status.isDirectory() && !status.isSymbolicLink()) {
+      for (const name of readdirSync(path)) walk(join(path, name));
+    }
+  };
+  walk(folder);
+  delete entries[except];
+  return entries;
+}
+
+/** Paths under `folder` that the traced launcher opened with read access. */
+function readOpens(trace, folder) {
+  return readFileSync(trace, 'utf8').split('\n')
+    .filter((line) => line.includes(`"${folder}`) && !/O_WRONLY/.test(line))
+    .map((line) => line.trim());
+}
+
+for (const [name, plant] of plants) {
+  test(`never reads the data folder back: ${name} changes nothing`, (t) => {
+    const box = sandbox(t);
+    const pageFolder = join(box.folder, 'Cadrix');
+    const pageFile = join(pageFolder, 'Cadrix.html');
+    mkdirSync(pageFolder, { mode: 0o700 });
+    plant(pageFolder);
+    const before = snapshot(pageFolder, pageFile);
+    const trace = join(box.folder, 'trace');
+    const result = box.run(box.folder, { traceTo: traceable ? trace : undefined });
+    assert.equal(result.error, undefined, 'the launcher ended by itself');
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(result.stderr, '');
+    assert.equal(statSync(pageFile).size, built.length);
+    assert.ok(readFileSync(pageFile).equals(built), 'the page file holds the document\'s bytes only');
+    assert.deepEqual(box.opened(), [`file://${pageFile}`]);
+    assert.deepEqual(snapshot(pageFolder, pageFile), before);
+    if (traceable) assert.deepEqual(readOpens(trace, pageFolder), []);
+  });
+}
