@@ -292,20 +292,23 @@ async function openArchive(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const zip = new JSZip();
   // JSZip 3.10.1 adds each central record through file(), in directory
-  // order, with the record's own CompressedObject, which becomes the entry's
-  // _data; that pairs entries with the sizes read here.
+  // order, as a new entry under its name (a folder's with a "/" added); that
+  // pairs each entry with the size read here, a repeated path with its last.
   const records = [];
   const addRecord = zip.file;
-  zip.file = function (...args) {
-    if (args.length > 1) records.push(args[1]);
-    return addRecord.apply(this, args);
+  zip.file = function (name, ...rest) {
+    if (rest.length === 0) return addRecord.call(this, name);
+    const before = zip.files[name];
+    addRecord.call(this, name, ...rest);
+    records.push(zip.files[name] !== before ? zip.files[name] : zip.files[`${name}/`]);
+    return this;
   };
   await zip.loadAsync(bytes, { decodeFileName });
   const found = recordedSizes(bytes);
   if (found.length !== records.length) throw new Error('central directory unreadable');
-  const sizeOf = new Map(records.map((record, i) => [record, found[i]]));
+  const sizeOf = new Map(records.map((entry, i) => [entry, found[i]]));
   return Object.values(zip.files).map((entry) => {
-    const size = sizeOf.get(entry._data);
+    const size = sizeOf.get(entry);
     if (size === undefined) throw new Error('entry without a central record');
     return { path: entry.name, folder: entry.dir, size, extract: () => extract(entry, size) };
   });

@@ -55,22 +55,24 @@ export function scratch(prefix) {
 }
 
 /**
- * The page with createImageBitmap held until the test lets it go, so that a
- * test can look at the page while an intake or an export is under way.
+ * Holds the page's decoder from now until the returned function lets it go,
+ * so that a test can look at the page while an intake or an export is under way.
  */
-export async function openHeldPage(browser) {
-  const handle = await openPage(browser);
-  await handle.page.evaluate(() => {
+export async function holdDecoding(page) {
+  await page.evaluate(() => {
     const decode = window.createImageBitmap;
     let release;
-    window.__held = new Promise((resolve) => { release = resolve; });
-    window.__release = () => release();
+    const held = new Promise((resolve) => { release = resolve; });
+    window.__release = () => {
+      window.createImageBitmap = decode;
+      release();
+    };
     window.createImageBitmap = async function (...args) {
-      await window.__held;
+      await held;
       return decode.apply(this, args);
     };
   });
-  return handle;
+  return () => page.evaluate(() => window.__release());
 }
 
 /** Texts of every status line the page shows, in order, recorded from load. */

@@ -1,0 +1,225 @@
+// Intake as a user drives it: the picker and a window-wide drop, every
+// refusal with its line, the eight-line limit, the count and byte limits,
+// the status line while reading and the lock over the two sections.
+// Large files are sparse files on disk (a tiny image followed by a hole that
+// the decoder never reads), handed to the input by path.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  launch, openPage, closePage, intake, snapshot, failureLines, zipArchive, makePng, png, file,
+  magick, scratch, reason, closing, MB, text, holdDecoding,
+} from '../support/controller.mjs';
+
+const corpus = join(import.meta.dirname, '../../../shared/corpus');
+const tiny = makePng({ width: 4, height: 4 });
+
+let browser;
+let disk;
+before(async () => { browser = await launch(); disk = scratch('intake'); });
+after(async () => { await browser?.close(); disk?.remove(); });
+
+test('every kind of refusal gets its own line under its own path, and the closing count', async () => {
+  const handle = await openPage(browser);
+  try {
+    const zipAsJpeg = zipArchive([{ name: 'a.png', data: tiny }]);
+    const brokenJpeg = Buffer.concat([magick('jpeg', 16, 16).subarray(0, 20), Buffer.alloc(200, 0x55)]);
+    const state = await intake(handle, [
+      file('photo.JPG', magick('jpeg', 16, 12), 'image/jpeg'),
+      file('x.Jpeg', magick('jpeg', 12, 16), 'image/jpeg'),
+      file('a.WEBP', magick('webp', 10, 10), 'image/webp'),
+      file('notes.txt', 'plain text'),
+      file('x.jpe', magick('jpeg', 8, 8)),
+      file('x.jfif', magick('jpeg', 8, 8)),
+      file('pack.zip.jpg', zipAsJpeg, 'image/jpeg'),
+      file('not-a-zip.ZIP', 'just text'),
+      file('moving.png', readFileSync(join(corpus, 'apng/pil__blend_op_over.png')), 'image/png'),
+      file('huge.png', makePng({ width: 8001, height: 8000 }), 'image/png'),
+      file('broken.jpg', brokenJpeg, 'image/jpeg'),
+    ]);
+    assert.deepEqual(state.rows, ['photo.JPG', 'x.Jpeg', 'a.WEBP']);
+    assert.deepEqual(failureLines(state.errors), [
+      `notes.txt · ${reason.format}`,
+      `x.jpe · ${reason.format}`,
+      `x.jfif · ${reason.format}`,
+      `pack.zip.jpg · ${reason.format}`,
+      `not-a-zip.ZIP · ${reason.read}`,
+      `moving.png · ${reason.animation}`,
+      `huge.png · ${reason.size}`,
+      `broken.jpg · ${reason.read}`,
+    ]);
+    assert.ok(state.errors.endsWith(closing(8)));
+    assert.equal(state.status, '');
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('nine failures give eight lines and a closing count of nine; the next intake starts afresh', async () => {
+  const handle = await openPage(browser);
+  try {
+    const names = Array.from({ length: 9 }, (_, i) => `bad${i + 1}.txt`);
+    let state = await intake(handle, names.map((name) => file(name, 'x')));
+    assert.deepEqual(failureLines(state.errors), names.slice(0, 8).map((name) => `${name} · ${reason.format}`));
+    assert.ok(state.errors.endsWith(closing(9)));
+
+    state = await intake(handle, [png('fine.png', 4, 4)]);
+    assert.equal(state.errors, '');
+    state = await intake(handle, [file('one.txt', 'x')]);
+    assert.equal(state.errors, `one.txt · ${reason.format}\n${closing(1)}`);
+    assert.deepEqual(state.rows, ['fine.png']);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('the same file chosen twice, one choice after the other, is added twice', async () => {
+  const handle = await openPage(browser);
+  try {
+    const path = disk.put('twice.png', tiny);
+    await intake(handle, [path]);
+    const state = await intake(handle, [path]);
+    assert.deepEqual(state.rows, ['twice.png', 'twice.png']);
+    assert.equal(await handle.page.$eval('#files', (input) => input.files.length), 0);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('a drop anywhere on the window highlights the zone and adds its files; a drop without files only clears the highlight', async () => {
+  const handle = await openPage(browser);
+  try {
+    const { page } = handle;
+    await intake(handle, [file('first.txt', 'x')]);
+    const over = () => page.$eval('#drop', (drop) => drop.classList.contains('over'));
+    const prevented = await page.evaluate(({ bytes }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.png', { type: 'image/png' }));
+      transfer.items.add(new File(['x'], 'dropped.txt'));
+      const fire = (type, data) => document.querySelector('h1').dispatchEvent(
+        new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+      const notCancelled = fire('dragover', transfer);
+      window.__overAfterDragover = document.getElementById('drop').classList.contains('over');
+      fire('dragleave', transfer);
+      window.__overAfterDragleave = document.getElementById('drop').classList.contains('over');
+      fire('dragover', transfer);
+      return { dragover: !notCancelled, drop: !fire('drop', transfer) };
+    }, { bytes: [...tiny] });
+    assert.deepEqual(prevented, { dragover: true, drop: true });
+    assert.equal(await page.evaluate(() => window.__overAfterDragover), true);
+    assert.equal(await page.evaluate(() => window.__overAfterDragleave), false);
+    await page.waitForFunction(() => document.querySelectorAll('#list .file').length === 1 && !document.getElementById('files').disabled);
+    let state = await snapshot(page);
+    assert.deepEqual(state.rows, ['dropped.png']);
+    assert.deepEqual(failureLines(state.errors), [`dropped.txt · ${reason.format}`]);
+    assert.equal(await over(), false);
+
+    const errorsBefore = state.errors;
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.setData('text/plain', 'https://example.invalid/');
+      for (const type of ['dragover', 'drop']) {
+        document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      }
+    });
+    state = await snapshot(page);
+    assert.equal(await over(), false);
+    assert.equal(state.errors, errorsBefore);
+    assert.deepEqual(state.rows, ['dropped.png']);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('while an intake runs, the sections are locked, a drop is ignored, the status counts and the help dialog opens', async () => {
+  const handle = await openPage(browser);
+  try {
+    const { page } = handle;
+    await intake(handle, [png('earlier.png', 4, 4)]);
+    const release = await holdDecoding(page);
+    await page.setInputFiles('#files', [png('second.png', 4, 4), png('third.png', 4, 4)]);
+    await page.waitForFunction(() => document.getElementById('files').disabled);
+    assert.equal(await text(page, '#status'), '正在读取第 2 张图片…');
+    const locked = await page.$$eval('section button, section input, section select',
+      (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.textContent));
+    assert.deepEqual(locked, []);
+    assert.equal(await page.isEnabled('#help'), true);
+
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['x'], 'during.txt'));
+      document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    });
+    await page.click('#help');
+    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), true);
+    await page.click('#close');
+    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), false);
+
+    await release();
+    await page.waitForFunction(() => !document.getElementById('files').disabled);
+    const state = await snapshot(page);
+    assert.deepEqual(state.rows, ['earlier.png', 'second.png', 'third.png']);
+    assert.equal(state.errors, '');
+    assert.equal(state.status, '');
+    assert.deepEqual(state.disabled, []);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('with 199 items an archive of five adds its first image and one line under its name; full, the count limit comes first', async () => {
+  const handle = await openPage(browser);
+  try {
+    const many = Array.from({ length: 199 }, (_, i) => file(`t${i + 1}.png`, tiny, 'image/png'));
+    await intake(handle, many, { timeout: 180000 });
+    const five = zipArchive(Array.from({ length: 5 }, (_, i) => ({ name: `five/${i + 1}.png`, data: tiny })));
+    let state = await intake(handle, [file('five.zip', five)]);
+    assert.equal(state.count, '200 张');
+    assert.equal(state.rows.at(-1), 'five/1.png');
+    assert.equal(state.errors, `five.zip · ${reason.size}\n${closing(1)}`);
+
+    const folders = zipArchive([{ name: 'only/', external: 0x10 }, { name: 'only/inner/' }]);
+    const big = disk.put('big.zip', five, 300 * MB + 1);
+    state = await intake(handle, [
+      disk.put('notes.txt', 'x'), disk.put('more.png', tiny), big, disk.put('folders.zip', folders),
+    ]);
+    assert.deepEqual(failureLines(state.errors), [
+      `notes.txt · ${reason.size}`,
+      `more.png · ${reason.size}`,
+      `big.zip · ${reason.size}`,
+      `folders.zip · ${reason.format}`,
+    ]);
+    assert.equal(state.count, '200 张');
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('byte limits: 50 MB per image exactly, 300 MB for all images, tested before anything is read', async () => {
+  const handle = await openPage(browser);
+  try {
+    const padded = (name, size) => disk.put(name, tiny, size);
+    let state = await intake(handle, [padded('exact.png', 50 * MB), padded('over.png', 50 * MB + 1)]);
+    assert.deepEqual(state.rows, ['exact.png']);
+    assert.equal(state.errors, `over.png · ${reason.size}\n${closing(1)}`);
+
+    // 290 MB in the list: 11 MB more is refused, 10 MB is taken, then even one more byte is refused.
+    state = await intake(handle, [
+      padded('p2.png', 50 * MB), padded('p3.png', 50 * MB), padded('p4.png', 50 * MB),
+      padded('p5.png', 50 * MB), padded('p6.png', 40 * MB),
+    ]);
+    assert.equal(state.count, '6 张');
+    state = await intake(handle, [padded('eleven.png', 11 * MB), padded('ten.png', 10 * MB), disk.put('byte.png', Uint8Array.of(0))]);
+    assert.deepEqual(state.rows.slice(-1), ['ten.png']);
+    assert.deepEqual(failureLines(state.errors), [`eleven.png · ${reason.size}`, `byte.png · ${reason.size}`]);
+
+    // A removal frees its bytes for the next intake.
+    await handle.page.click('#list .file:first-child button');
+    state = await intake(handle, [padded('again.png', 50 * MB)]);
+    assert.equal(state.rows.at(-1), 'again.png');
+    assert.equal(state.errors, '');
+  } finally {
+    await closePage(handle);
+  }
+});
