@@ -13,7 +13,6 @@ const cases = [
     fixture: 'folders-and-empty-entry.zip',
     rows: ['photos/sub/a.png'],
     lines: [`photos/empty.png · ${reasons.format}`],
-    todo: 'openArchive pairs entries with their central records by JSZip\'s _data, which JSZip replaces for folders and empty entries, so the whole archive is refused',
   },
   {
     // Names may hold line breaks; the error area keeps line breaks, so each
