@@ -1,0 +1,232 @@
+// Export as a user drives it: the run button, the status line, and the
+// download read back with zipinfo, unzip and identify.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import JSZip from 'jszip';
+import {
+  launch, openPage, closePage, intake, exportOnce, snapshot, zipArchive, zipRecords, makePng, png, file, magick,
+  scratch, holdDecoding, recordStatus, text, zipNames, zipinfo, unzipList, bytesOf,
+} from '../support/controller.mjs';
+
+const success = (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`;
+const zipFile = (name, entries) => file(name, zipArchive(entries), 'application/zip');
+const dpiOf = (bytes) => execFileSync('identify', ['-units', 'PixelsPerInch', '-format', '%x %y', '-'], { input: bytes, encoding: 'utf8' });
+const sizeOf = (bytes) => execFileSync('identify', ['-format', '%w %h %m', '-'], { input: bytes, encoding: 'utf8' });
+
+let browser;
+let disk;
+before(async () => { browser = await launch(); disk = scratch('export'); });
+after(async () => { await browser?.close(); disk?.remove(); });
+
+async function printUnits(page, cm, dpi) {
+  await page.click('#printMode');
+  await page.fill('#a', String(cm));
+  await page.fill('#dpi', String(dpi));
+}
+
+async function pixelUnits(page, side) {
+  await page.click('#pixelMode');
+  await page.fill('#a', String(side));
+}
+
+test('one picked image downloads as that image: its own bytes at unchanged size in pixel units, stamped in print units', async (t) => {
+  const jpeg = magick('jpeg', 40, 30);
+  const cases = [
+    ['pixel units, unchanged size', file('photo.JPEG', jpeg, 'image/jpeg'), (page) => pixelUnits(page, 40),
+      (name, bytes) => {
+        assert.equal(name, 'photo.JPEG');
+        assert.deepEqual(bytes, jpeg);
+      }],
+    ['print units, WebP', file('scan.webp', magick('webp', 30, 40), 'image/webp'), (page) => printUnits(page, 2.54, 100),
+      (name, bytes) => {
+        assert.equal(name, 'scan.png');
+        assert.equal(sizeOf(bytes), '75 100 PNG');
+        assert.equal(dpiOf(bytes), '100 100');
+      }],
+    ['print units, JPEG', file('photo.jpeg', jpeg, 'image/jpeg'), (page) => printUnits(page, 2.54, 240),
+      (name, bytes) => {
+        assert.equal(name, 'photo.jpeg');
+        assert.equal(sizeOf(bytes), '240 180 JPEG');
+        assert.equal(dpiOf(bytes), '240 240');
+      }],
+  ];
+  for (const [name, input, settle, check] of cases) {
+    await t.test(name, async () => {
+      const handle = await openPage(browser);
+      try {
+        await intake(handle, [input]);
+        await settle(handle.page);
+        const { state, download } = await exportOnce(handle);
+        assert.equal(state.status, success(1));
+        check(download.name, bytesOf(download.path));
+      } finally {
+        await closePage(handle);
+      }
+    });
+  }
+});
+
+test('one image from an archive downloads as an archive holding it under its path, with its folders', async () => {
+  const handle = await openPage(browser);
+  try {
+    const image = makePng({ width: 12, height: 8 });
+    await intake(handle, [zipFile('source.zip', [{ name: 'a/b/c.png', data: image, method: 8 }])]);
+    await pixelUnits(handle.page, 12);
+    const { state, download } = await exportOnce(handle);
+    assert.equal(state.status, success(1));
+    assert.equal(download.name, '栎盏-1张.zip');
+    assert.deepEqual(zipNames(download.path), ['a/', 'a/b/', 'a/b/c.png']);
+    const zip = await JSZip.loadAsync(bytesOf(download.path));
+    assert.deepEqual(Buffer.from(await zip.file('a/b/c.png').async('uint8array')), image);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('a batch with repeated names: unique paths, stored entries, folder entries, UTF-8 names, the DPI in every image', async () => {
+  const handle = await openPage(browser);
+  try {
+    const { page } = handle;
+    const image = (w, h) => makePng({ width: w, height: h });
+    const jpeg = magick('jpeg', 30, 20);
+    const state = await intake(handle, [
+      png('a.png', 20, 10),
+      zipFile('one.zip', [{ name: 'a.png', data: image(10, 20) }, { name: 'trip/照片.jpg', data: jpeg, method: 8 }]),
+      zipFile('two.zip', [{ name: 'Trip/照片.JPG', data: jpeg }, { name: 'old.scans/page.png', data: image(8, 8) }]),
+      zipFile('three.zip', [{ name: 'old.scans/page.png', data: image(9, 9) }]),
+      file('x.webp', magick('webp', 16, 16), 'image/webp'),
+    ]);
+    assert.equal(state.count, '7 张');
+    await printUnits(page, 1, 300); // long side 118 pixels
+    const statuses = await recordStatus(page);
+    const { state: after, download } = await exportOnce(handle);
+    assert.equal(download.name, '栎盏-7张.zip');
+    assert.deepEqual(await statuses(), [
+      ...[1, 2, 3, 4, 5, 6, 7].map((i) => `正在缩放 ${i} / 7`), '正在打包…', success(7),
+    ]);
+    assert.equal(after.status, success(7));
+    assert.deepEqual(after.disabled, []);
+
+    const names = [
+      'a.png', 'a (2).png', 'trip/', 'trip/照片.jpg', 'Trip/', 'Trip/照片 (2).JPG',
+      'old.scans/', 'old.scans/page.png', 'old.scans/page (2).png', 'x.png',
+    ];
+    assert.deepEqual(zipNames(download.path), names);
+    assert.match(unzipList(download.path), /\s10 files\n$/);
+    const listing = zipinfo(download.path).split('\n').filter((line) => /^[-d]/.test(line));
+    assert.equal(listing.length, names.length);
+    for (const line of listing) assert.match(line, / stor /, line);
+
+    // General-purpose bit 11 marks exactly the names beyond ASCII.
+    const bytes = bytesOf(download.path);
+    const flagged = zipRecords(bytes).central.map((at) => {
+      const length = bytes.readUInt16LE(at + 28);
+      const name = bytes.subarray(at + 46, at + 46 + length).toString('utf8');
+      return [name, (bytes.readUInt16LE(at + 8) & 0x800) !== 0];
+    });
+    assert.deepEqual(flagged, names.map((name) => [name, /[^\x00-\x7f]/.test(name)]));
+
+    const zip = await JSZip.loadAsync(bytes);
+    for (const name of names.filter((n) => !n.endsWith('/'))) {
+      const output = Buffer.from(await zip.file(name).async('uint8array'));
+      assert.equal(dpiOf(output), '300 300', name);
+      assert.match(sizeOf(output), name.endsWith('.png') ? /^\d+ \d+ PNG$/ : /^\d+ \d+ JPEG$/, name);
+    }
+
+    // The success text stays until the panel is recalculated.
+    await page.click('#printMode');
+    assert.equal(await text(page, '#status'), success(7));
+    await page.fill('#a', '2');
+    assert.equal(await text(page, '#status'), '');
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('a failure at the third of five items downloads nothing and keeps the list, the settings and the errors', async () => {
+  const handle = await openPage(browser);
+  try {
+    const { page } = handle;
+    const paths = [1, 2, 3, 4, 5].map((i) => disk.put(`p${i}.png`, makePng({ width: 10 + i, height: 10 })));
+    await intake(handle, paths);
+    await intake(handle, [...paths, disk.put('note.txt', 'x')].slice(4)); // p5 again and one failure line
+    // The third picked file goes away after it was read: the export can no longer decode it.
+    rmSync(paths[2]);
+    await pixelUnits(page, 50);
+    const before = await snapshot(page);
+    const statuses = await recordStatus(page);
+    const { state, download } = await exportOnce(handle);
+    assert.deepEqual(await statuses(), ['正在缩放 1 / 6', '正在缩放 2 / 6', '正在缩放 3 / 6', '导出失败，请减小尺寸或分批重试。']);
+    assert.equal(download, null);
+    assert.equal(state.status, '导出失败，请减小尺寸或分批重试。');
+    assert.deepEqual(state.rows, before.rows);
+    assert.equal(state.errors, before.errors);
+    assert.match(state.errors, /note\.txt · /);
+    assert.equal(await page.inputValue('#a'), '50');
+    assert.deepEqual(state.run, { text: '缩放并下载 ZIP', disabled: false });
+
+    // Without the missing file the export goes through.
+    await page.click('#list .file:nth-child(3) button');
+    const again = await exportOnce(handle);
+    assert.equal(again.state.status, success(5));
+    assert.deepEqual(zipNames(again.download.path), ['p1.png', 'p2.png', 'p4.png', 'p5.png', 'p5 (2).png']);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('while an export runs, every control is disabled, clicks and drops do nothing, and the help dialog still works', async () => {
+  const handle = await openPage(browser);
+  try {
+    const { page } = handle;
+    await intake(handle, [png('one.png', 10, 10), png('two.png', 12, 10)]);
+    await pixelUnits(page, 20);
+    const release = await holdDecoding(page);
+    await page.click('#run');
+    await page.waitForFunction(() => document.getElementById('run').disabled && document.getElementById('status').textContent);
+    assert.equal(await text(page, '#status'), '正在缩放 1 / 2');
+    const enabled = await page.$$eval('section button, section input, section select',
+      (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.textContent));
+    assert.deepEqual(enabled, []);
+    await page.$eval('#run', (run) => run.click()); // a script click passes the disabled state; the guard holds
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['x'], 'during.txt'));
+      document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    });
+    await page.click('#help');
+    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), false);
+
+    const downloads = handle.downloads.length;
+    await release();
+    await page.waitForFunction(() => !document.getElementById('run').disabled);
+    const state = await snapshot(page);
+    assert.equal(state.status, success(2));
+    assert.equal(state.errors, '');
+    assert.deepEqual(state.rows, ['one.png', 'two.png']);
+    await page.waitForTimeout(300);
+    assert.equal(handle.downloads.length, downloads + 1);
+  } finally {
+    await closePage(handle);
+  }
+});
+
+test('a click on the run button while it is disabled does nothing', async () => {
+  const handle = await openPage(browser);
+  try {
+    const { page } = handle;
+    await intake(handle, [png('one.png', 10, 10)]);
+    await page.fill('#dpi', '0');
+    await page.$eval('#run', (run) => run.click());
+    await page.waitForTimeout(200);
+    assert.equal(await text(page, '#status'), '');
+    assert.equal(handle.downloads.length, 0);
+    assert.equal(await text(page, '#summary'), '请输入 1 至 2400 的整数 DPI');
+  } finally {
+    await closePage(handle);
+  }
+});
