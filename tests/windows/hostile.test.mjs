@@ -1,0 +1,173 @@
+// The Windows launcher under Wine on a hostile machine: odd LocalAppData
+// values, a page file or folder it cannot use, and a data folder full of
+// traps. No WebView2 runtime is installed in this prefix, so every run is the
+// default-browser fallback.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, symlinkSync, truncateSync,
+  writeFileSync,
+} from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  documentPath, driveC, holdOpen, opened, opensUnder, outcome, prefix, setUp, shellUrl,
+  startLauncher, tearDown, work,
+} from './hostile/session.mjs';
+
+const built = readFileSync(documentPath);
+const share = join(work, 'share'); // \\server\share
+const eightGiB = 8 * 1024 ** 3;
+const fifty = 'd'.repeat(50);
+
+before(async () => {
+  await setUp();
+  mkdirSync(share);
+  mkdirSync(join(prefix, 'dosdevices/unc/server'), { recursive: true });
+  symlinkSync(share, join(prefix, 'dosdevices/unc/server/share'));
+}, { timeout: 120000 });
+after(tearDown);
+
+// Where the page file lands (a Linux path), the URL the launcher hands
+// ShellExecuteW, and what follows in Wine: the opener called with the file's
+// Linux URL, or the message box because Wine's shell refused the URL.
+const bases = [
+  {
+    name: '.. segments climb to the drive root and no further',
+    value: 'C:\\users\\Ann\\AppData\\Local\\..\\..\\..\\..\\..\\..\\hostile-dots\\.\\x\\..',
+    pageFile: join(driveC, 'hostile-dots/Cadrix/Cadrix.html'),
+    url: 'file:///C:/hostile-dots/Cadrix/Cadrix.html',
+    opener: `file://${prefix}/dosdevices/c:/hostile-dots/Cadrix/Cadrix.html`,
+  },
+  {
+    name: 'a share, with .. segments that cannot leave it',
+    value: '\\\\server\\share\\..\\..\\sub',
+    pageFile: join(share, 'sub/Cadrix/Cadrix.html'),
+    url: 'file:////server/share/sub/Cadrix/Cadrix.html',
+    opener: true, // Wine's winebrowser passes it on in a form of its own
+  },
+  {
+    name: 'a \\\\?\\ drive path, whose prefix stays out of the URL',
+    value: '\\\\?\\C:\\hostile-long\\..\\hostile-extended',
+    pageFile: join(driveC, 'hostile-extended/Cadrix/Cadrix.html'),
+    url: 'file:///C:/hostile-extended/Cadrix/Cadrix.html',
+    opener: `file://${prefix}/dosdevices/c:/hostile-extended/Cadrix/Cadrix.html`,
+  },
+  {
+    name: 'a \\\\?\\UNC share',
+    value: '\\\\?\\UNC\\server\\share\\extended',
+    pageFile: join(share, 'extended/Cadrix/Cadrix.html'),
+    url: 'file:////server/share/extended/Cadrix/Cadrix.html',
+    opener: true,
+  },
+  {
+    // Wine's ShellExecuteW keeps MAX_PATH buffers (it answers 8); Windows
+    // without long-path opt-in cannot even make the folder. Either way: the box.
+    name: 'a path beyond 260 characters',
+    value: `C:\\hostile-long\\${Array(6).fill(fifty).join('\\')}`,
+    pageFile: join(driveC, 'hostile-long', ...Array(6).fill(fifty), 'Cadrix/Cadrix.html'),
+    url: `file:///C:/hostile-long/${Array(6).fill(fifty).join('/')}/Cadrix/Cadrix.html`,
+    opener: false,
+  },
+  {
+    // Wine's shell decodes each %XX of the URL as one character of its own,
+    // so it finds no file for any non-ASCII name and answers 2.
+    name: 'characters outside the basic plane',
+    value: 'C:\\hostile-𠀀😀',
+    pageFile: join(driveC, 'hostile-𠀀😀/Cadrix/Cadrix.html'),
+    url: 'file:///C:/hostile-%F0%A0%80%80%F0%9F%98%80/Cadrix/Cadrix.html',
+    opener: false,
+  },
+];
+
+function assertShellUrl(trace, url) {
+  const traced = shellUrl(trace);
+  assert.ok(traced, 'the shell was asked');
+  if (traced.cut) assert.equal(url.slice(0, traced.url.length), traced.url);
+  else assert.equal(traced.url, url);
+}
+
+describe('LocalAppData values', () => {
+  for (const { name, value, pageFile, url, opener } of bases) {
+    test(`${name}: the page file and URL are where the rules put them`, async () => {
+      const launcher = startLauncher(value);
+      const { code, messageBox } = await outcome(launcher);
+      assert.equal(code, 0);
+      assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
+      assertShellUrl(launcher.trace(), url);
+      assert.equal(messageBox, !opener, 'the message box shows exactly when the shell refused');
+      if (typeof opener === 'string') assert.equal((await opened()).trim(), opener);
+      if (opener === true) assert.ok(await opened());
+    });
+  }
+});
+
+describe('a page file or folder that cannot be used', () => {
+  test('a page file held open without sharing by another process: the message, exit 0', async () => {
+    const pageFile = join(driveC, 'hostile-locked/Cadrix/Cadrix.html');
+    mkdirSync(join(driveC, 'hostile-locked/Cadrix'), { recursive: true });
+    writeFileSync(pageFile, 'the older page');
+    const release = await holdOpen('C:\\hostile-locked\\Cadrix\\Cadrix.html');
+    try {
+      const launcher = startLauncher('C:\\hostile-locked');
+      assert.deepEqual(await outcome(launcher), { code: 0, messageBox: true });
+      assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
+    } finally {
+      assert.equal(await release(), 0, 'the holder had the file');
+    }
+    assert.equal(readFileSync(pageFile, 'utf8'), 'the older page');
+  });
+
+  test('a drive that does not exist: the message, exit 0', async () => {
+    const launcher = startLauncher('Q:\\Users\\Ann\\AppData\\Local');
+    assert.deepEqual(await outcome(launcher), { code: 0, messageBox: true });
+    assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
+  });
+});
+
+// Reading any of these would hang (a FIFO), loop (a link to itself) or take
+// gigabytes (sparse files); the run must be the same as in an empty folder.
+function plantTraps(pageFolder) {
+  mkdirSync(join(pageFolder, 'WebView2'), { recursive: true });
+  writeFileSync(join(pageFolder, 'Cadrix.html'), '<script>alert(1)</script>\0\xff');
+  truncateSync(join(pageFolder, 'Cadrix.html'), eightGiB);
+  const data = join(pageFolder, 'WebView2');
+  spawnSync('mkfifo', [join(data, 'Local State')]);
+  symlinkSync('loop', join(data, 'loop'));
+  symlinkSync('/', join(data, 'Default'));
+  writeFileSync(join(data, 'huge'), 'garbage');
+  truncateSync(join(data, 'huge'), eightGiB);
+}
+
+function snapshot(folder) {
+  const status = lstatSync(folder);
+  if (status.isSymbolicLink()) return `link ${readlinkSync(folder)}`;
+  if (status.isFIFO()) return 'fifo';
+  if (!status.isDirectory()) return `file ${status.size}`;
+  return Object.fromEntries(readdirSync(folder).map((name) => [name, snapshot(join(folder, name))]));
+}
+
+const readAccess = 0x1 | 0x80000000 | 0x10000000 | 0x02000000; // data, generic read, generic all, maximum
+
+test('the data folder is never read back: traps under Cadrix change nothing', async () => {
+  const pageFolder = join(driveC, 'hostile-traps/Cadrix');
+  plantTraps(pageFolder);
+  const dataBefore = snapshot(join(pageFolder, 'WebView2'));
+  const launcher = startLauncher('C:\\hostile-traps');
+  assert.deepEqual(await outcome(launcher), { code: 0, messageBox: false });
+  assert.equal(statSync(join(pageFolder, 'Cadrix.html')).size, built.length);
+  assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built), 'the document\'s bytes only');
+  assert.equal((await opened()).trim(), `file://${prefix}/dosdevices/c:/hostile-traps/Cadrix/Cadrix.html`);
+  assert.deepEqual(snapshot(join(pageFolder, 'WebView2')), dataBefore);
+  // From ShellExecuteW on, the shell reads the page to hand it on: that is the
+  // browser's side. Before it, the launcher's own opens.
+  const trace = launcher.trace();
+  const shellStart = trace.indexOf('trace:exec:ShellExecuteW');
+  const own = opensUnder(trace.slice(0, shellStart), 'C:\\hostile-traps\\Cadrix');
+  assert.deepEqual(own.map(({ name }) => name), ['\\??\\C:\\hostile-traps\\Cadrix\\Cadrix.html'],
+    'the page file is the one thing the launcher opened there');
+  assert.equal(own[0].access & readAccess, 0, `opened for writing only, not ${own[0].access.toString(16)}`);
+  assert.deepEqual(opensUnder(trace, 'C:\\hostile-traps\\Cadrix\\WebView2'), [],
+    'nothing in the data folder was opened, by the shell either');
+});
