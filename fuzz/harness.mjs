@@ -25,7 +25,8 @@ function makeBatch(rng, seeds, index, size) {
       const inner = rng.pick(['jpeg', 'png', 'webp']);
       const image = rng.pick(seeds[inner]);
       const mutated = rng.chance(0.5) ? mutate(rng, inner, image) : { bytes: image, how: [] };
-      const archive = archiveOf(rng, `b${index}-${i}/in.${extensions[inner]}`, mutated.bytes);
+      const companion = rng.chance(0.5) ? seeds.png[0] : null;
+      const archive = archiveOf(rng, `b${index}-${i}/in.${extensions[inner]}`, mutated.bytes, companion);
       const damaged = rng.chance(0.6) ? mutate(rng, 'zip', archive.bytes) : { bytes: archive.bytes, how: [] };
       inputs.push({
         name: `b${index}-${i}.zip`, buffer: damaged.bytes,

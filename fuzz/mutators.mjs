@@ -272,23 +272,26 @@ export function mutate(rng, kind, seed) {
 }
 
 /**
- * A ZIP archive holding one image in a folder, built in one of the shapes
- * that real and hostile archivers produce; `inner` mutates the image first.
+ * A ZIP archive holding an image in a folder, and sometimes a valid
+ * companion image beside it, built in one of the shapes that real and
+ * hostile archivers produce. The companion makes a refusal of the whole
+ * archive show in the count whenever the reader could have listed it.
+ * @param {Uint8Array|null} companion
  * @returns {{bytes: Uint8Array, how: string[]}}
  */
-export function archiveOf(rng, entryName, image) {
+export function archiveOf(rng, entryName, image, companion = null) {
   const how = [];
   const shape = rng.pick(['stored', 'deflated', 'duplicate name', 'central order reversed', 'shared stream']);
-  how.push(`archive ${shape}`);
+  how.push(`archive ${shape}${companion ? ' with a companion' : ''}`);
   const method = shape === 'stored' ? 0 : 8;
+  const folderName = entryName.slice(0, entryName.lastIndexOf('/') + 1);
   const entry = { name: entryName, data: image, method };
-  const folder = { name: entryName.slice(0, entryName.lastIndexOf('/') + 1), external: 0x10 };
-  let entries = [folder, entry];
-  let options = {};
-  if (shape === 'duplicate name') entries = [folder, entry, { ...entry, data: image.subarray(0, image.length >> 1) }];
-  if (shape === 'central order reversed') options = { order: [1, 0] };
-  if (shape === 'shared stream') entries = [folder, entry, { ...entry, name: entryName, sameAs: 1 }];
-  return { bytes: zipArchive(entries, options), how };
+  let entries = [{ name: folderName, external: 0x10 }, entry];
+  if (shape === 'duplicate name') entries.push({ ...entry, data: image.subarray(0, image.length >> 1) });
+  if (shape === 'shared stream') entries.push({ ...entry, sameAs: 1 });
+  if (companion) entries.push({ name: `${folderName}companion.png`, data: companion, method });
+  const order = shape === 'central order reversed' ? entries.map((_, i) => i).reverse() : undefined;
+  return { bytes: zipArchive(entries, { order }), how };
 }
 
 export { crc32 };
