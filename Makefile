@@ -40,7 +40,12 @@ test-page:
 test-launcher:
 	@ctest --test-dir build/native --output-on-failure
 
+# The exe under Wine and Xvfb, with test-double DLLs made by the same toolchain.
 test-windows:
+	@cmake -S tests/windows/doubles -B build/windows-doubles -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/launcher/windows/toolchain.cmake >/dev/null
+	@cmake --build build/windows-doubles -j $(JOBS)
+	@$(NODE) --test tests/windows/
 
 # Seeded fuzzing of the built page: make fuzz [SEED=1] [COUNT=3000] [WORKERS=4]
 fuzz: page

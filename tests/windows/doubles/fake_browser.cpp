@@ -202,6 +202,8 @@ HRESULT STDMETHODCALLTYPE createController(Object*, HWND parent, IUnknown* handl
   recordWindow(parent);
   checkHandler(handler, controllerHandlerId, environmentHandlerId);
   parentWindow = parent;
+  // Never completes: the user closes the window while the view is being made.
+  if (modeIs("controller-waits")) return S_OK;
   if (modeIs("controller-fails")) completeLater(handler, failing, nullptr);
   else completeLater(handler, S_OK, &controller);
   return S_OK;

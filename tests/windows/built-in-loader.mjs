@@ -1,0 +1,123 @@
+// The built-in loader, with no WebView2Loader.dll anywhere it may look: the
+// runtime is found through the registry values and folders the test makes.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, afterEach, beforeEach, describe, test } from 'node:test';
+
+import { clearFallback } from './fallback.mjs';
+import { assertViewMadeAsAsked, closeWindow, dataFolder, viewShown } from './view.mjs';
+import {
+  doubles, documentPath, driveC, pageFile, startLauncher, stopStrayLaunchers, toWindowsPath, wine,
+} from './support/wine.mjs';
+
+const channels = {
+  stable: '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}',
+  canary: '{65C35B14-6C1D-4122-AC46-7148CC9D6497}',
+};
+const updaterKey = 'SOFTWARE\\Microsoft\\EdgeUpdate';
+const runtimeDll = 'EBWebView\\x64\\EmbeddedBrowserWebView.dll';
+
+/** Puts a runtime DLL into a folder given as Windows sees it from C:\work. */
+function installRuntime(folder, dll) {
+  const unixFolder = folder.startsWith('C:\\') ? join(driveC, folder.slice(3)) : join(driveC, 'work', folder.replace(/^C:/, ''));
+  const target = join(unixFolder.replaceAll('\\', '/'), runtimeDll.replaceAll('\\', '/'));
+  mkdirSync(join(target, '..'), { recursive: true });
+  if (dll) copyFileSync(dll, target);
+}
+
+// The updater is a 32-bit program: its values live in the 32-bit view.
+async function register({ scope, channel, folder }) {
+  await wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
+    '/v', 'EBWebView', '/d', folder, '/f', '/reg:32');
+}
+
+async function unregisterAll() {
+  for (const scope of ['HKLM', 'HKCU'])
+    await wine('reg', 'delete', `${scope}\\${updaterKey}`, '/f', '/reg:32').catch(() => {});
+}
+
+const creationLine = (record) => record.find((line) => line.startsWith('CreateWebViewEnvironmentWithOptionsInternal'));
+
+export function builtInLoaderTests() {
+  describe('the built-in loader', () => {
+    beforeEach(clearFallback);
+    afterEach(stopStrayLaunchers);
+    afterEach(async () => {
+      await unregisterAll();
+      rmSync(join(driveC, 'runtimes'), { recursive: true, force: true });
+      rmSync(join(driveC, 'work/runtimes'), { recursive: true, force: true });
+    });
+    after(unregisterAll);
+
+    const found = [
+      ['a machine-wide release runtime', [
+        { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.2210.91', dll: doubles.runtime }],
+        'C:\\runtimes\\a\\120.0.2210.91'],
+      ['the higher version, compared as numbers', [
+        { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\9.0.0.0', dll: doubles.runtime },
+        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\10.0.0.0', dll: doubles.runtime }],
+        'C:\\runtimes\\b\\10.0.0.0'],
+      ['the release channel before a newer preview', [
+        { scope: 'HKLM', channel: 'canary', folder: 'C:\\runtimes\\a\\200.0.0.0', dll: doubles.runtime },
+        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\100.0.0.0', dll: doubles.runtime }],
+        'C:\\runtimes\\b\\100.0.0.0'],
+      ['a valid value past an unusable one', [
+        { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\130.0.0.0', dll: null },
+        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\100.0.0.0\\', dll: doubles.runtime }],
+        'C:\\runtimes\\b\\100.0.0.0'],
+    ];
+    for (const [name, entries, chosen] of found) {
+      test(`runs the view end to end through ${name}`, async () => {
+        for (const entry of entries) {
+          installRuntime(entry.folder, entry.dll);
+          await register(entry);
+        }
+        const launcher = startLauncher();
+        const window = await viewShown(launcher);
+        assert.equal(creationLine(launcher.record()),
+          `CreateWebViewEnvironmentWithOptionsInternal checkRunningInstance=1 runtimeType=0 dataFolder=${dataFolder} options=null module=${chosen}\\${runtimeDll}`);
+        assertViewMadeAsAsked(launcher.record());
+        assert.ok(launcher.document().equals(readFileSync(documentPath)));
+        const { code } = await closeWindow(launcher, window);
+        assert.equal(code, 0);
+        assert.equal(existsSync(pageFile), false);
+      });
+    }
+
+    // Each would load a runtime if the value were trusted: the relative ones
+    // resolve against the working folder, where a runtime DLL waits.
+    const refused = [
+      ['nothing is registered', []],
+      ['the value is relative', [{ scope: 'HKLM', channel: 'stable', folder: 'runtimes\\a\\120.0.0.0', dll: doubles.runtime }]],
+      ['the value is drive-relative', [{ scope: 'HKCU', channel: 'stable', folder: 'C:runtimes\\a\\120.0.0.0', dll: doubles.runtime }]],
+      ['the folder has no runtime DLL', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0', dll: null }]],
+      ['the folder is not a version', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\latest', dll: doubles.runtime }]],
+    ];
+    for (const [name, entries] of refused) {
+      test(`takes the fallback when ${name}`, async () => {
+        for (const entry of entries) {
+          installRuntime(entry.folder, entry.dll);
+          await register(entry);
+        }
+        const launcher = startLauncher();
+        const { code } = await launcher.exit;
+        assert.equal(code, 0);
+        assert.deepEqual(launcher.record(), [], 'no runtime DLL was called');
+        assert.ok(readFileSync(pageFile).equals(readFileSync(documentPath)));
+      });
+    }
+
+    test('takes the fallback when the runtime DLL lacks the creation export', async () => {
+      const folder = 'C:\\runtimes\\a\\120.0.0.0';
+      installRuntime(folder, doubles.plantedLoader);
+      await register({ scope: 'HKLM', channel: 'stable', folder });
+      const loaded = join(driveC, 'runtimes/loaded-marker');
+      const launcher = startLauncher({ env: { CADRIX_PLANTED_MARKER: toWindowsPath(loaded) } });
+      const { code } = await launcher.exit;
+      assert.equal(code, 0);
+      assert.ok(existsSync(loaded), 'the registered DLL itself was loaded');
+      assert.ok(readFileSync(pageFile).equals(readFileSync(documentPath)));
+    });
+  });
+}

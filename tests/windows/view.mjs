@@ -1,0 +1,176 @@
+// The browser view, through a loader double in the prefix's system32 (or a
+// runtime double found by the built-in loader): every call it gets is
+// recorded, in order.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+
+import { clearFallback, dismissMessageBox } from './fallback.mjs';
+import {
+  doubles, documentPath, localAppData, mainWindowTitle, messageBoxTitle, pageFile, sleep,
+  startLauncher, stopStrayLaunchers, system32, waitFor, waitForWindow, wine, windowsLocalAppData, windowsNamed, xdotool,
+} from './support/wine.mjs';
+
+const WS_OVERLAPPEDWINDOW = 0xcf0000;
+// Added by the system itself to every shown overlapped window.
+const WS_VISIBLE = 0x10000000;
+const WS_CLIPSIBLINGS = 0x04000000;
+const WS_EX_WINDOWEDGE = 0x100;
+export const dataFolder = `${windowsLocalAppData}\\Cadrix\\WebView2`;
+
+const field = (line, name) => line.match(new RegExp(`(?:^| )${name}=(\\S*)`))?.[1];
+const indexOf = (record, start) => record.findIndex((line) => line.startsWith(start));
+const linesOf = (record, start) => record.filter((line) => line.startsWith(start));
+
+/** Waits for the document to reach the view and for its window. */
+export async function viewShown(launcher) {
+  await waitFor('the document in the view', () => indexOf(launcher.record(), 'NavigateToString') >= 0);
+  const window = await waitForWindow(mainWindowTitle);
+  return window;
+}
+
+/** Closes the window as a user would (Alt+F4) and gives the exit. */
+export async function closeWindow(launcher, window) {
+  await xdotool('key', '--window', window, 'alt+F4');
+  return launcher.exit;
+}
+
+/** What every successful view set-up must show in the doubles' record. */
+export function assertViewMadeAsAsked(record) {
+  assert.deepEqual(record.filter((line) => line.startsWith('unexpected')), [], 'only the expected slots were called');
+
+  const [window] = linesOf(record, 'window ');
+  assert.ok(window, 'the window was recorded when the controller was asked for');
+  assert.equal(window.match(/caption=(.*) rect=/)[1], mainWindowTitle);
+  assert.equal(field(window, 'rect'), '400,125,1120,830');
+  const style = Number(field(window, 'style'));
+  assert.equal(style & ~(WS_VISIBLE | WS_CLIPSIBLINGS), WS_OVERLAPPEDWINDOW);
+  assert.equal(Number(field(window, 'exstyle')) & ~WS_EX_WINDOWEDGE, 0, 'no extended style of its own');
+  for (const [name, value] of [['menu', '0'], ['icon', '0'], ['owner', '0'], ['visible', '1'], ['focus', '1']])
+    assert.equal(field(window, name), value, name);
+
+  // Both handlers answer their own IID and IUnknown, and nothing else.
+  const handlers = linesOf(record, 'handler ');
+  assert.equal(handlers.length, 2);
+  for (const line of handlers) assert.match(line, /^handler own=0x00000000 unknown=0x00000000 other=0x80004002 otherCleared=1$/);
+
+  const menus = record.indexOf('put_AreDefaultContextMenusEnabled 0');
+  const devTools = record.indexOf('put_AreDevToolsEnabled 0');
+  const navigate = indexOf(record, 'NavigateToString');
+  assert.ok(menus >= 0 && devTools > menus && navigate > devTools,
+    'context menus off, then developer tools off, then the document');
+  assert.equal(linesOf(record, 'NavigateToString').length, 1);
+
+  const bounds = linesOf(record, 'put_Bounds');
+  assert.ok(bounds.length > 0 && indexOf(record, 'put_Bounds') < navigate, 'the view fills the window before the document');
+  for (const line of bounds) assert.equal(field(line, 'bounds'), field(line, 'client'));
+  assert.ok(indexOf(record, 'MoveFocus reason=0') > indexOf(record, 'get_CoreWebView2'),
+    'the focus activation asked for moves into the view once it exists');
+}
+
+export function viewTests() {
+  describe('the browser view through the system folder\'s WebView2Loader.dll', () => {
+    const planted = join(system32, 'WebView2Loader.dll');
+    before(() => copyFileSync(doubles.systemLoader, planted));
+    after(() => rmSync(planted));
+    beforeEach(clearFallback);
+    afterEach(stopStrayLaunchers);
+
+    test('shows the document in a window made as asked, follows resizing and activation, exits 0 when closed', async () => {
+      const launcher = startLauncher({ args: ['--debug', 'https://example.com/'] });
+      const window = await viewShown(launcher);
+      const record = launcher.record();
+      assert.equal(record[0], 'GetAvailableCoreWebView2BrowserVersionString folder=(null)');
+      assert.equal(record[1], `CreateCoreWebView2EnvironmentWithOptions folder=(null) dataFolder=${dataFolder} options=null`);
+      assertViewMadeAsAsked(record);
+      assert.ok(launcher.document().equals(readFileSync(documentPath)), 'the view got the built document');
+
+      await xdotool('windowsize', window, '900', '700');
+      await waitFor('bounds after the resize', () =>
+        launcher.record().some((line) => line.startsWith('put_Bounds') && field(line, 'client') === '0,0,900,700'));
+      await xdotool('windowmove', window, '960', '300');
+      await waitFor('the move to be passed on', () =>
+        indexOf(launcher.record(), 'NotifyParentWindowPositionChanged') >= 0);
+
+      // Away to another program and back: the focus goes into the view again.
+      // Its exit status is Wine's business; the server's end stops it at the latest.
+      wine('notepad').catch(() => {});
+      const notepad = await waitForWindow('Untitled - Notepad');
+      const focusMoves = () => linesOf(launcher.record(), 'MoveFocus reason=0').length;
+      await xdotool('mousemove', '--window', notepad, '50', '50', 'click', '1');
+      const before = focusMoves();
+      await xdotool('mousemove', '--window', window, '600', '300', 'click', '1');
+      await waitFor('focus to move in again', () => focusMoves() > before);
+      await xdotool('key', '--window', notepad, 'alt+F4');
+
+      const { code, stderr } = await closeWindow(launcher, window);
+      assert.equal(code, 0);
+      assert.equal(stderr, '');
+      const last = launcher.record();
+      assertViewMadeAsAsked(last);
+      assert.ok(last.includes('Close'), 'the view is closed with its window');
+      assert.equal(existsSync(pageFile), false, 'no fallback');
+    });
+
+    const absent = [
+      ['the loader reports file-not-found', 'probe-missing'],
+      ['the loader reports another failure', 'probe-fails'],
+      ['an older loader reports success with no version', 'probe-null'],
+    ];
+    for (const [name, mode] of absent) {
+      test(`takes the fallback with no window when ${name}`, async () => {
+        const launcher = startLauncher({ mode });
+        const { code } = await launcher.exit;
+        assert.equal(code, 0);
+        assert.deepEqual(launcher.record(), ['GetAvailableCoreWebView2BrowserVersionString folder=(null)']);
+        assert.ok(readFileSync(pageFile).equals(readFileSync(documentPath)));
+      });
+    }
+
+    test('takes the fallback with the empty window still on screen when creation is refused at once', async () => {
+      // The fallback's own failure keeps the process, and so the window, up.
+      mkdirSync(localAppData, { recursive: true });
+      writeFileSync(join(localAppData, 'Cadrix'), 'in the way');
+      const launcher = startLauncher({ mode: 'create-refused' });
+      await waitForWindow(messageBoxTitle);
+      assert.equal((await windowsNamed(mainWindowTitle)).length, 1, 'the empty window is still there');
+      const { code } = await dismissMessageBox(launcher);
+      assert.equal(code, 0);
+      const record = launcher.record();
+      assert.equal(indexOf(record, 'CreateCoreWebView2EnvironmentWithOptions'), 1);
+      assert.equal(record.length, 2, 'nothing after the refusal');
+    });
+
+    const failures = [
+      ['the environment completes with a failure', 'environment-fails'],
+      ['the controller completes with a failure', 'controller-fails'],
+      ['the settings cannot be read', 'settings-fails'],
+      ['context menus cannot be turned off', 'menus-fails'],
+      ['developer tools cannot be turned off', 'devtools-fails'],
+    ];
+    for (const [name, mode] of failures) {
+      test(`exits 1 at once with one line on stderr, no message box and nothing written, when ${name}`, async () => {
+        const launcher = startLauncher({ mode });
+        const { code, stderr } = await launcher.exit;
+        assert.equal(code, 1);
+        assert.equal(stderr.split('\n').filter(Boolean).length, 1, `one diagnostic line, got: ${stderr}`);
+        assert.equal(indexOf(launcher.record(), 'NavigateToString'), -1);
+        assert.equal(existsSync(pageFile), false);
+        assert.deepEqual(await windowsNamed(messageBoxTitle), []);
+      });
+    }
+
+    test('ends with no page and no fallback when the window is closed while the view is being made', async () => {
+      const launcher = startLauncher({ mode: 'controller-waits' });
+      await waitFor('the controller to be asked for', () => indexOf(launcher.record(), 'CreateCoreWebView2Controller') >= 0);
+      const window = await waitForWindow(mainWindowTitle);
+      const { code } = await closeWindow(launcher, window);
+      assert.equal(code, 0);
+      assert.equal(indexOf(launcher.record(), 'NavigateToString'), -1);
+      await sleep(500);
+      assert.equal(existsSync(pageFile), false);
+      assert.deepEqual(await windowsNamed(messageBoxTitle), []);
+    });
+  });
+}
