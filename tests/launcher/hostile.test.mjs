@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import {
-  copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync,
-  symlinkSync, truncateSync, writeFileSync,
+  closeSync, copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
+  readlinkSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -79,7 +79,13 @@ const blocked = [
     copyFileSync('/bin/sleep', program);
     const running = spawn(program, ['30'], { stdio: 'ignore' });
     t.after(() => running.kill());
-    return box;
+    try {
+      closeSync(openSync(program, 'r+'));
+    } catch {
+      return box; // ETXTBSY, as the launcher will meet it
+    }
+    t.skip('this kernel lets a running program be written');
+    return null;
   }],
   ['the base lies below a file', (box) => {
     writeFileSync(join(box, 'plain'), 'a file, not a folder');
@@ -93,6 +99,7 @@ for (const [name, arrange] of blocked) {
   test(`shows the message and exits 0 when ${name}`, (t) => {
     const box = sandbox(t);
     const base = arrange(box.folder, t);
+    if (base === null) return;
     const result = box.run(base);
     assert.equal(result.error, undefined, 'the launcher ended by itself');
     assert.equal(result.status, 0);
