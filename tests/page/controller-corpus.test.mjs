@@ -1,0 +1,48 @@
+// Every archive of the corpus through the intake, one at a time: each ends
+// as the rows and lines that the intake's rules give for its structure, read
+// by a reader of the test's own, and none hangs the page or crashes it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, openPage, closePage, intake, text, reason, closing } from '../support/controller.mjs';
+import { expectedIntake } from '../support/archive-model.mjs';
+
+const folder = join(import.meta.dirname, '../../../shared/corpus/zip');
+
+function decodes(bytes) {
+  try {
+    execFileSync('identify', ['-'], { input: bytes, stdio: ['pipe', 'ignore', 'ignore'] });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+test('every corpus archive ends as its rows and the lines its structure calls for', async (t) => {
+  const handle = await openPage(browser);
+  try {
+    for (const name of readdirSync(folder).sort()) {
+      const bytes = readFileSync(join(folder, name));
+      const expected = expectedIntake(name, bytes, decodes);
+      await t.test(name, async () => {
+        const state = await intake(handle, [join(folder, name)], { timeout: 60000 });
+        assert.equal(handle.crashed, false);
+        assert.deepEqual(state.rows, expected.rows, expected.why);
+        // As text, since a path may hold a line break of its own.
+        const lines = expected.failures.slice(0, 8).map(([path, key]) => `${path} · ${reason[key]}\n`);
+        const count = expected.failures.length;
+        assert.equal(await text(handle.page, '#errors'), lines.join('') + (count ? closing(count) : ''), expected.why);
+        if (state.rows.length) await handle.page.click('#clear');
+      });
+    }
+    assert.deepEqual(handle.pageErrors, []);
+  } finally {
+    await closePage(handle);
+  }
+});
