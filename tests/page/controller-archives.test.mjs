@@ -102,7 +102,7 @@ test('names: GBK without the UTF-8 flag reads as Chinese; flagged names are UTF-
   assert.equal(state.rows.length, 5);
 });
 
-test('an entry that inflates past its recorded size fails alone, as soon as it passes it', async () => {
+test('an entry that inflates past its recorded size, falls short of it or does not inflate fails alone; past it, at once', async () => {
   const honest = { name: 'ok/after.png', data: tiny, method: 8 };
   const state = await intakeOnce([zipFile('lying.zip', [
     // 4 GiB of zeros from about 4 MB of deflate, recorded as 1000 bytes: inflated
@@ -112,6 +112,9 @@ test('an entry that inflates past its recorded size fails alone, as soon as it p
     { name: 'ok/longer.png', data: tiny, method: 8, size: tiny.length + 7 },
     { name: 'ok/shorter.png', data: tiny, method: 8, size: tiny.length - 7 },
     { name: 'ok/stored-shorter.png', data: tiny, size: tiny.length - 7 },
+    // a deflate stream cut short, and one that is no deflate at all
+    { name: 'ok/cut.png', method: 8, stream: deflateRawSync(tiny).subarray(0, 20), size: tiny.length },
+    { name: 'ok/garbage.png', method: 8, stream: Buffer.alloc(64, 0xff), size: tiny.length },
     honest,
   ])]);
   assert.deepEqual(state.rows, ['ok/after.png']);
@@ -120,6 +123,8 @@ test('an entry that inflates past its recorded size fails alone, as soon as it p
     `ok/longer.png · ${reason.read}`,
     `ok/shorter.png · ${reason.read}`,
     `ok/stored-shorter.png · ${reason.read}`,
+    `ok/cut.png · ${reason.read}`,
+    `ok/garbage.png · ${reason.read}`,
   ]);
 });
 
