@@ -6,7 +6,7 @@ namespace cadrix {
 
 std::string baseFolder(System& system) {
   std::optional<std::string> localAppData = system.environment("LocalAppData");
-  if (localAppData && !localAppData->empty()) return std::move(*localAppData);
+  if (localAppData && isAbsolutePath(system.pathStyle(), *localAppData)) return std::move(*localAppData);
   return system.temporaryFolder();
 }
 

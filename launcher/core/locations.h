@@ -9,7 +9,9 @@
 
 namespace cadrix {
 
-// LocalAppData when set and not empty, otherwise the temporary folder.
+// LocalAppData when set to an absolute path, otherwise the temporary folder.
+// A relative value would put the page file wherever the program was started
+// from, and its URL would name another place.
 std::string baseFolder(System& system);
 
 std::string dataFolderUnder(PathStyle style, std::string_view base);

@@ -120,6 +120,13 @@ std::string normalisePath(PathStyle style, std::string_view path) {
   return result;
 }
 
+bool isAbsolutePath(PathStyle style, std::string_view path) {
+  if (style == PathStyle::posix) return !path.empty() && path[0] == '/';
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  return path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && separator(path[2]);
+}
+
 std::string joinPath(PathStyle style, std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (const std::string_view part : parts) {

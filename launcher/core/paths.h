@@ -19,6 +19,11 @@ std::string joinPath(PathStyle style, std::initializer_list<std::string_view> pa
 
 std::string normalisePath(PathStyle style, std::string_view path);
 
+// Whether the path names one place whatever the current folder and drive:
+// C:\ or C:/ and on, a share or \\?\ path, or / and on for POSIX. "C:x",
+// "\x" and "x" are not.
+bool isAbsolutePath(PathStyle style, std::string_view path);
+
 // The folder holding the last component of a normalised path; a root is its
 // own parent.
 std::string parentPath(PathStyle style, std::string_view path);

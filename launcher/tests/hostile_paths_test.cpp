@@ -8,6 +8,7 @@
 
 #include "fake_seams.h"
 #include "launch.h"
+#include "paths.h"
 
 namespace cadrix {
 namespace {
@@ -136,6 +137,48 @@ TEST(HostilePaths, LocalAppDataGivesThePageFileAndItsUrlToTheFallback) {
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(system.writtenBytes, page);
+  }
+}
+
+TEST(HostilePaths, ARelativeLocalAppDataCountsAsUnset) {
+  struct Case {
+    PathStyle style;
+    std::string localAppData;
+    std::string temporary;
+    std::string pageFile;
+  };
+  const std::string windowsTemp = R"(C:\Users\Ann\AppData\Local\Temp)";
+  const std::string windowsPage = windowsTemp + R"(\Cadrix\Cadrix.html)";
+  const Case cases[] = {
+      {PathStyle::windows, R"(..\Local)", windowsTemp, windowsPage},
+      {PathStyle::windows, "Local", windowsTemp, windowsPage},
+      {PathStyle::windows, ".", windowsTemp, windowsPage},
+      {PathStyle::windows, R"(\Users\Ann)", windowsTemp, windowsPage},  // the current drive's root
+      {PathStyle::windows, "C:Users", windowsTemp, windowsPage},        // C:'s current folder
+      {PathStyle::windows, "C:", windowsTemp, windowsPage},
+      {PathStyle::posix, "home/ann", "/tmp", "/tmp/Cadrix/Cadrix.html"},
+      {PathStyle::posix, "~/.local/share", "/tmp", "/tmp/Cadrix/Cadrix.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.localAppData);
+    CallLog log;
+    FakeSystem system(log);
+    system.style = c.style;
+    system.variables["LocalAppData"] = c.localAppData;
+    system.temporary = c.temporary;
+    FakeWindow window(log);
+    window.probed = {};
+    ASSERT_EQ(launch(system, window, page), 0);
+    const CallLog expected = {
+        "restrictDllSearch",
+        "environment LocalAppData",
+        "temporaryFolder",
+        "probe",
+        "createFolders " + folderOf(c.pageFile, c.style),
+        "writeFile " + c.pageFile,
+        "openUrl " + fileUrl(c.style, c.pageFile),
+    };
+    EXPECT_EQ(log, expected);
   }
 }
 

@@ -30,12 +30,12 @@ function sandbox(t) {
   return {
     folder,
     /** Runs the launcher with LocalAppData set; with `traceTo`, under strace. */
-    run(localAppData, { traceTo } = {}) {
-      const env = { PATH: `${bin}:/usr/bin:/bin`, LocalAppData: localAppData, TMPDIR: join(folder, 'unused') };
+    run(localAppData, { traceTo, temporary = join(folder, 'unused'), cwd = root } = {}) {
+      const env = { PATH: `${bin}:/usr/bin:/bin`, LocalAppData: localAppData, TMPDIR: temporary };
       const [command, args] = traceTo
         ? ['strace', ['-qq', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, binary]]
         : [binary, []];
-      return spawnSync(command, args, { env, encoding: 'utf8', timeout: 20_000 });
+      return spawnSync(command, args, { env, cwd, encoding: 'utf8', timeout: 20_000 });
     },
     opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
   };
@@ -63,6 +63,24 @@ for (const [name, relative, folderBelow, urlSuffix] of bases) {
     const pageFile = join(box.folder, folderBelow, 'Cadrix', 'Cadrix.html');
     assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
     assert.deepEqual(box.opened(), [`file://${box.folder}${urlSuffix}`]);
+  });
+}
+
+// Relative to wherever the program was started, the page file would land
+// anywhere and its URL would name another place: such a value counts as unset.
+for (const relative of ['relative/local', '../local', '.', '~/local']) {
+  test(`a relative LocalAppData (${relative}) gives way to TMPDIR`, (t) => {
+    const box = sandbox(t);
+    const temporary = join(box.folder, 'tmp');
+    const start = join(box.folder, 'start');
+    mkdirSync(temporary);
+    mkdirSync(start);
+    const result = box.run(relative, { temporary, cwd: start });
+    assert.equal(result.status, 0, result.stderr);
+    assert.ok(readFileSync(join(temporary, 'Cadrix', 'Cadrix.html')).equals(built));
+    assert.deepEqual(box.opened(), [`file://${temporary}/Cadrix/Cadrix.html`]);
+    assert.deepEqual(readdirSync(box.folder).sort(), ['bin', 'opened', 'start', 'tmp']);
+    assert.deepEqual(readdirSync(start), [], 'nothing written in or beside the start folder');
   });
 }
 

@@ -5,9 +5,10 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, symlinkSync, truncateSync,
-  writeFileSync,
+  existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, symlinkSync,
+  truncateSync, writeFileSync,
 } from 'node:fs';
+import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -99,6 +100,26 @@ describe('LocalAppData values', () => {
       assert.equal(messageBox, !opener, 'the message box shows exactly when the shell refused');
       if (typeof opener === 'string') assert.equal((await opened()).trim(), opener);
       if (opener === true) assert.ok(await opened());
+    });
+  }
+});
+
+// Taken as it stands, a relative value would put the page file beside the
+// folder the launcher was started in (here the work folder, on Z:), or at the
+// root of its drive: it counts as unset.
+describe('relative LocalAppData values give way to the temporary folder', () => {
+  // Wine's TEMP: C:\users\⟨user⟩\Temp.
+  const user = userInfo().username;
+  const temporaryPage = join(driveC, 'users', user, 'Temp/Cadrix/Cadrix.html');
+  for (const [value, wouldBe] of [['..\\up', join(work, '../up')], ['\\rootrel', '/rootrel'],
+    ['C:rel', join(driveC, 'rel')]]) {
+    test(value, async () => {
+      rmSync(temporaryPage, { force: true });
+      const launcher = startLauncher(value);
+      assert.deepEqual(await outcome(launcher), { code: 0, messageBox: false });
+      assert.ok(readFileSync(temporaryPage).equals(built), 'the page file is in the temporary folder');
+      assert.equal(existsSync(wouldBe), false, `nothing at ${wouldBe}`);
+      assert.equal((await opened()).trim(), `file://${prefix}/dosdevices/c:/users/${user}/Temp/Cadrix/Cadrix.html`);
     });
   }
 });
