@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateRawSync } from 'node:zlib';
 import {
-  launch, openPage, closePage, intake, failureLines, zipArchive, zeroBomb, makePng, file, reason, closing, MB,
+  launch, withPage, intake, failureLines, zipArchive, zeroBomb, makePng, file, reason, closing, MB,
 } from '../support/controller.mjs';
 
 const tiny = makePng({ width: 4, height: 4 });
@@ -15,17 +15,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-async function intakeOnce(files) {
-  const handle = await openPage(browser);
-  try {
-    const state = await intake(handle, files, { timeout: 120000 });
-    assert.deepEqual(handle.pageErrors, []);
-    assert.equal(handle.crashed, false);
-    return state;
-  } finally {
-    await closePage(handle);
-  }
-}
+const intakeOnce = (files) => withPage(browser, (handle) => intake(handle, files, { timeout: 120000 }));
 
 test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db, silently', async () => {
   const state = await intakeOnce([zipFile('mixed.zip', [
@@ -161,8 +151,7 @@ test('recorded sizes of 2 GiB and more, and ZIP64 sizes, are refused before anyt
 
 test('a repeated path is listed once, at its first place, with the later contents', async () => {
   const wide = makePng({ width: 20, height: 10 });
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const state = await intake(handle, [zipFile('twice.zip', [
       { name: 'x/a.png', data: tiny },
       { name: 'x/b.png', data: tiny },
@@ -171,7 +160,5 @@ test('a repeated path is listed once, at its first place, with the later content
     assert.deepEqual(state.rows, ['x/a.png', 'x/b.png']);
     const lines = await handle.page.$$eval('#list small', (rows) => rows.map((row) => row.textContent));
     assert.match(lines[0], /^20 × 10 → /);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });

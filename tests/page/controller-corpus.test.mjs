@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, openPage, closePage, intake, text, reason, closing } from '../support/controller.mjs';
+import { launch, withPage, intake, text, reason, closing } from '../support/controller.mjs';
 import { expectedIntake } from '../support/archive-model.mjs';
 
 const folder = join(import.meta.dirname, '../../../shared/corpus/zip');
@@ -25,8 +25,7 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 test('every corpus archive ends as its rows and the lines its structure calls for', async (t) => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     for (const name of readdirSync(folder).sort()) {
       const bytes = readFileSync(join(folder, name));
       const expected = expectedIntake(name, bytes, decodes);
@@ -42,7 +41,5 @@ test('every corpus archive ends as its rows and the lines its structure calls fo
       });
     }
     assert.deepEqual(handle.pageErrors, []);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });

@@ -6,8 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import JSZip from 'jszip';
 import {
-  launch, openPage, closePage, intake, exportOnce, snapshot, zipArchive, zipRecords, makePng, png, file, magick,
-  scratch, holdDecoding, recordStatus, text, zipNames, zipinfo, unzipList, bytesOf,
+  launch, withPage, intake, exportOnce, snapshot, zipArchive, zipRecords, makePng, png, file, magick,
+  scratch, holdDecoding, recordStatus, enabledControls, dropFiles, helpDialogWorks, text, zipNames, zipinfo, unzipList, bytesOf,
 } from '../support/controller.mjs';
 
 const success = (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`;
@@ -54,23 +54,19 @@ test('one picked image downloads as that image: its own bytes at unchanged size 
   ];
   for (const [name, input, settle, check] of cases) {
     await t.test(name, async () => {
-      const handle = await openPage(browser);
-      try {
+      await withPage(browser, async (handle) => {
         await intake(handle, [input]);
         await settle(handle.page);
         const { state, download } = await exportOnce(handle);
         assert.equal(state.status, success(1));
         check(download.name, bytesOf(download.path));
-      } finally {
-        await closePage(handle);
-      }
+      });
     });
   }
 });
 
 test('one image from an archive downloads as an archive holding it under its path, with its folders', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const image = makePng({ width: 12, height: 8 });
     await intake(handle, [zipFile('source.zip', [{ name: 'a/b/c.png', data: image, method: 8 }])]);
     await pixelUnits(handle.page, 12);
@@ -80,14 +76,11 @@ test('one image from an archive downloads as an archive holding it under its pat
     assert.deepEqual(zipNames(download.path), ['a/', 'a/b/', 'a/b/c.png']);
     const zip = await JSZip.loadAsync(bytesOf(download.path));
     assert.deepEqual(Buffer.from(await zip.file('a/b/c.png').async('uint8array')), image);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('a batch with repeated names: unique paths, stored entries, folder entries, UTF-8 names, the DPI in every image', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     const image = (w, h) => makePng({ width: w, height: h });
     const jpeg = magick('jpeg', 30, 20);
@@ -140,14 +133,11 @@ test('a batch with repeated names: unique paths, stored entries, folder entries,
     assert.equal(await text(page, '#status'), success(7));
     await page.fill('#a', '2');
     assert.equal(await text(page, '#status'), '');
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('a failure at the third of five items downloads nothing and keeps the list, the settings and the errors', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     const paths = [1, 2, 3, 4, 5].map((i) => disk.put(`p${i}.png`, makePng({ width: 10 + i, height: 10 })));
     await intake(handle, paths);
@@ -172,14 +162,11 @@ test('a failure at the third of five items downloads nothing and keeps the list,
     const again = await exportOnce(handle);
     assert.equal(again.state.status, success(5));
     assert.deepEqual(zipNames(again.download.path), ['p1.png', 'p2.png', 'p4.png', 'p5.png', 'p5 (2).png']);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('while an export runs, every control is disabled, clicks and drops do nothing, and the help dialog still works', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     await intake(handle, [png('one.png', 10, 10), png('two.png', 12, 10)]);
     await pixelUnits(page, 20);
@@ -187,19 +174,10 @@ test('while an export runs, every control is disabled, clicks and drops do nothi
     await page.click('#run');
     await page.waitForFunction(() => document.getElementById('run').disabled && document.getElementById('status').textContent);
     assert.equal(await text(page, '#status'), '正在缩放 1 / 2');
-    const enabled = await page.$$eval('section button, section input, section select',
-      (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.textContent));
-    assert.deepEqual(enabled, []);
+    assert.deepEqual(await enabledControls(page), []);
     await page.$eval('#run', (run) => run.click()); // a script click passes the disabled state; the guard holds
-    await page.evaluate(() => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File(['x'], 'during.txt'));
-      document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    });
-    await page.click('#help');
-    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), true);
-    await page.keyboard.press('Escape');
-    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), false);
+    await dropFiles(page, ['during.txt']);
+    assert.equal(await helpDialogWorks(page), true);
 
     const downloads = handle.downloads.length;
     await release();
@@ -210,14 +188,11 @@ test('while an export runs, every control is disabled, clicks and drops do nothi
     assert.deepEqual(state.rows, ['one.png', 'two.png']);
     await page.waitForTimeout(300);
     assert.equal(handle.downloads.length, downloads + 1);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('a click on the run button while it is disabled does nothing', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     await intake(handle, [png('one.png', 10, 10)]);
     await page.fill('#dpi', '0');
@@ -226,7 +201,5 @@ test('a click on the run button while it is disabled does nothing', async () => 
     assert.equal(await text(page, '#status'), '');
     assert.equal(handle.downloads.length, 0);
     assert.equal(await text(page, '#summary'), '请输入 1 至 2400 的整数 DPI');
-  } finally {
-    await closePage(handle);
-  }
+  });
 });

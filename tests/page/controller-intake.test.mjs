@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  launch, openPage, closePage, intake, snapshot, failureLines, zipArchive, makePng, png, file,
-  magick, scratch, reason, closing, MB, text, holdDecoding,
+  launch, withPage, intake, snapshot, failureLines, zipArchive, makePng, png, file,
+  magick, scratch, reason, closing, MB, text, holdDecoding, enabledControls, dropFiles, helpDialogWorks,
 } from '../support/controller.mjs';
 
 const corpus = join(import.meta.dirname, '../../../shared/corpus');
@@ -21,8 +21,7 @@ before(async () => { browser = await launch(); disk = scratch('intake'); });
 after(async () => { await browser?.close(); disk?.remove(); });
 
 test('every kind of refusal gets its own line under its own path, and the closing count', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const zipAsJpeg = zipArchive([{ name: 'a.png', data: tiny }]);
     const brokenJpeg = Buffer.concat([magick('jpeg', 16, 16).subarray(0, 20), Buffer.alloc(200, 0x55)]);
     const state = await intake(handle, [
@@ -51,14 +50,11 @@ test('every kind of refusal gets its own line under its own path, and the closin
     ]);
     assert.ok(state.errors.endsWith(closing(8)));
     assert.equal(state.status, '');
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('nine failures give eight lines and a closing count of nine; the next intake starts afresh', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const names = Array.from({ length: 9 }, (_, i) => `bad${i + 1}.txt`);
     let state = await intake(handle, names.map((name) => file(name, 'x')));
     assert.deepEqual(failureLines(state.errors), names.slice(0, 8).map((name) => `${name} · ${reason.format}`));
@@ -69,27 +65,21 @@ test('nine failures give eight lines and a closing count of nine; the next intak
     state = await intake(handle, [file('one.txt', 'x')]);
     assert.equal(state.errors, `one.txt · ${reason.format}\n${closing(1)}`);
     assert.deepEqual(state.rows, ['fine.png']);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('the same file chosen twice, one choice after the other, is added twice', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const path = disk.put('twice.png', tiny);
     await intake(handle, [path]);
     const state = await intake(handle, [path]);
     assert.deepEqual(state.rows, ['twice.png', 'twice.png']);
     assert.equal(await handle.page.$eval('#files', (input) => input.files.length), 0);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('a drop anywhere on the window highlights the zone and adds its files; a drop without files only clears the highlight', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     await intake(handle, [file('first.txt', 'x')]);
     const over = () => page.$eval('#drop', (drop) => drop.classList.contains('over'));
@@ -127,34 +117,21 @@ test('a drop anywhere on the window highlights the zone and adds its files; a dr
     assert.equal(await over(), false);
     assert.equal(state.errors, errorsBefore);
     assert.deepEqual(state.rows, ['dropped.png']);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('while an intake runs, the sections are locked, a drop is ignored, the status counts and the help dialog opens', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     await intake(handle, [png('earlier.png', 4, 4)]);
     const release = await holdDecoding(page);
     await page.setInputFiles('#files', [png('second.png', 4, 4), png('third.png', 4, 4)]);
     await page.waitForFunction(() => document.getElementById('files').disabled);
     assert.equal(await text(page, '#status'), '正在读取第 2 张图片…');
-    const locked = await page.$$eval('section button, section input, section select',
-      (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.textContent));
-    assert.deepEqual(locked, []);
+    assert.deepEqual(await enabledControls(page), []);
     assert.equal(await page.isEnabled('#help'), true);
-
-    await page.evaluate(() => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File(['x'], 'during.txt'));
-      document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    });
-    await page.click('#help');
-    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), true);
-    await page.click('#close');
-    assert.equal(await page.$eval('dialog', (dialog) => dialog.open), false);
+    await dropFiles(page, ['during.txt']);
+    assert.equal(await helpDialogWorks(page), true);
 
     await release();
     await page.waitForFunction(() => !document.getElementById('files').disabled);
@@ -163,14 +140,11 @@ test('while an intake runs, the sections are locked, a drop is ignored, the stat
     assert.equal(state.errors, '');
     assert.equal(state.status, '');
     assert.deepEqual(state.disabled, []);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('with 199 items an archive of five adds its first image and one line under its name; full, the count limit comes first', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const many = Array.from({ length: 199 }, (_, i) => file(`t${i + 1}.png`, tiny, 'image/png'));
     await intake(handle, many, { timeout: 180000 });
     const five = zipArchive(Array.from({ length: 5 }, (_, i) => ({ name: `five/${i + 1}.png`, data: tiny })));
@@ -191,14 +165,11 @@ test('with 199 items an archive of five adds its first image and one line under 
       `folders.zip · ${reason.format}`,
     ]);
     assert.equal(state.count, '200 张');
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('byte limits: 50 MB per image exactly, 300 MB for all images, tested before anything is read', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const padded = (name, size) => disk.put(name, tiny, size);
     let state = await intake(handle, [padded('exact.png', 50 * MB), padded('over.png', 50 * MB + 1)]);
     assert.deepEqual(state.rows, ['exact.png']);
@@ -219,7 +190,5 @@ test('byte limits: 50 MB per image exactly, 300 MB for all images, tested before
     state = await intake(handle, [padded('again.png', 50 * MB)]);
     assert.equal(state.rows.at(-1), 'again.png');
     assert.equal(state.errors, '');
-  } finally {
-    await closePage(handle);
-  }
+  });
 });

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launch, openPage, closePage, intake, snapshot, zipArchive, makePng, png, file, magick,
+  launch, withPage, intake, snapshot, zipArchive, makePng, png, file, magick,
   details, text, reason, closing,
 } from '../support/controller.mjs';
 
@@ -31,8 +31,7 @@ async function settings(page, { pixels = false, mode = 'long', a, b, dpi }) {
 }
 
 test('at load the panel describes the default target and offers nothing to run', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     assert.equal(await text(page, '#summary'), '长边 2362 像素 · 保持原比例');
     const state = await snapshot(page);
@@ -42,14 +41,11 @@ test('at load the panel describes the default target and offers nothing to run',
     assert.equal(await page.$eval('#drop', (drop) => drop.classList.contains('compact')), false);
     assert.equal(await text(page, '#drop .choose'), '选择文件');
     assert.deepEqual(handle.pageErrors, []);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('each breach of the rules gives its one message, the first that applies', async (t) => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     // A 1000 × 1000 image, so that the run button speaks for the message too.
     await intake(handle, [png('square.png', 1000, 1000)]);
@@ -85,14 +81,11 @@ test('each breach of the rules gives its one message, the first that applies', a
         assert.equal(await page.isDisabled('#run'), Object.values(messages).includes(expected));
       });
     }
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('each unit system keeps its own side values, also empty ones, across switches', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     const fields = async () => ({
       a: await page.inputValue('#a'),
@@ -119,14 +112,11 @@ test('each unit system keeps its own side values, also empty ones, across switch
     assert.equal(await text(page, '#summary'), '长边 1772 像素 · 保持原比例');
     await page.click('#pixelMode');
     assert.equal(await page.inputValue('#a'), '800');
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('box mode shows the second field and its label; other modes hide it and ignore its value', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     await page.selectOption('#mode', 'box');
     assert.equal(await text(page, '#side'), '最大宽度');
@@ -139,14 +129,11 @@ test('box mode shows the second field and its label; other modes hide it and ign
       assert.equal(await page.isHidden('#second'), true);
       assert.equal(await text(page, '#summary'), `${label} 2362 像素 · 保持原比例`);
     }
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('a mixed batch: every row shows its source, target and print size, the summary its WebP note', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     const state = await intake(handle, [
       png('wide.png', 6000, 4000),
@@ -199,9 +186,7 @@ test('a mixed batch: every row shows its source, target and print size, the summ
     assert.equal(await text(page, '#summary'), messages.dpi);
     assert.deepEqual((await details(page)).map((line) => line.split(' → ')[1]),
       ['1 × 1 像素', '1 × 1 像素', '1 × 1 像素', '1 × 1 像素']);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('the run button names a ZIP exactly when one will be made', async (t) => {
@@ -213,20 +198,16 @@ test('the run button names a ZIP exactly when one will be made', async (t) => {
   ];
   for (const [name, files, label] of cases) {
     await t.test(name, async () => {
-      const handle = await openPage(browser);
-      try {
+      await withPage(browser, async (handle) => {
         const state = await intake(handle, files);
         assert.deepEqual(state.run, { text: label, disabled: false });
-      } finally {
-        await closePage(handle);
-      }
+      });
     });
   }
 });
 
 test('removal takes the clicked row only, by identity; clearing also empties the error area', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const { page } = handle;
     let state = await intake(handle, [png('same.png', 40, 20), png('same.png', 30, 60), file('notes.txt', 'x')]);
     assert.deepEqual(state.rows, ['same.png', 'same.png']);
@@ -258,20 +239,15 @@ test('removal takes the clicked row only, by identity; clearing also empties the
     assert.deepEqual(state.rows, []);
     assert.equal(state.errors, '');
     assert.equal(await page.isHidden('#clear'), true);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });
 
 test('a path is shown as text, never read as markup', async () => {
-  const handle = await openPage(browser);
-  try {
+  await withPage(browser, async (handle) => {
     const name = '<img src=x onerror="document.title=1">.png';
     const state = await intake(handle, [png(name, 8, 8), file('<b>x</b>.txt', 'x')]);
     assert.deepEqual(state.rows, [name]);
     assert.equal(await handle.page.$$eval('#list img, #errors *', (found) => found.length), 1);
     assert.match(state.errors, /^<b>x<\/b>\.txt · /);
-  } finally {
-    await closePage(handle);
-  }
+  });
 });

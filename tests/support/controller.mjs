@@ -1,12 +1,13 @@
 // What the controller's page tests share: the page driven through the
 // fuzzer's harness (files on the input, the run button, the download),
 // images of any size made cheaply, files on disk, and readers of the page.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, readFileSync, openSync, ftruncateSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { makePng } from '../../fuzz/formats.mjs';
-import { openPage } from '../../fuzz/page.mjs';
+import { openPage, closePage } from '../../fuzz/page.mjs';
 
 export { launch } from './chromium.mjs';
 export { zipArchive, zeroBomb, zipRecords } from '../../fuzz/zip.mjs';
@@ -73,6 +74,37 @@ export async function holdDecoding(page) {
     };
   });
   return () => page.evaluate(() => window.__release());
+}
+
+/** Runs `work` on a freshly opened page, which must raise no uncaught error, and closes it. */
+export async function withPage(browser, work) {
+  const handle = await openPage(browser);
+  try {
+    const result = await work(handle);
+    assert.deepEqual(handle.pageErrors, [], 'uncaught errors in the page');
+    return result;
+  } finally {
+    await closePage(handle);
+  }
+}
+
+/** The controls of the two sections that are still enabled, by id or text. */
+export const enabledControls = (page) => page.$$eval('section button, section input, section select',
+  (controls) => controls.filter((control) => !control.disabled).map((control) => control.id || control.textContent));
+
+/** Drops text files of these names onto the window. */
+export const dropFiles = (page, names) => page.evaluate((names) => {
+  const transfer = new DataTransfer();
+  for (const name of names) transfer.items.add(new File(['x'], name));
+  document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+}, names);
+
+/** Whether the help dialog opens on its button and closes again on Escape. */
+export async function helpDialogWorks(page) {
+  await page.click('#help');
+  const opened = await page.$eval('dialog', (dialog) => dialog.open);
+  await page.keyboard.press('Escape');
+  return opened && !(await page.$eval('dialog', (dialog) => dialog.open));
 }
 
 /** Texts of every status line the page shows, in order, recorded from load. */
