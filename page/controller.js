@@ -328,6 +328,9 @@ const isArchiveName = (name) => /\.zip$/i.test(name);
 // ---- Intake -----------------------------------------------------------------
 
 const readFailure = '读取失败，请检查文件是否损坏或加密';
+// The error area keeps line breaks, so a break inside a name would split its
+// failure over two lines; it shows as a space, as in the name's row.
+const lineBreaks = /\r\n|[\n\r\u2028\u2029]/g;
 
 /** One intake of picked or dropped files, in their order. */
 async function add(chosen) {
@@ -339,7 +342,9 @@ async function add(chosen) {
 
   function fail(path, error) {
     skipped++;
-    if (skipped <= maxErrorLines) errors.append(`${path} · ${reasonFor(error, readFailure)}\n`);
+    if (skipped <= maxErrorLines) {
+      errors.append(`${path.replace(lineBreaks, ' ')} · ${reasonFor(error, readFailure)}\n`);
+    }
   }
 
   // The count limit leaves read() to its caller: it ends a whole archive.

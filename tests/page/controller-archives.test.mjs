@@ -92,6 +92,20 @@ test('names: GBK without the UTF-8 flag reads as Chinese; flagged names are UTF-
   assert.equal(state.rows.length, 5);
 });
 
+test('a line break inside a name leaves its failure on one line', async () => {
+  const state = await intakeOnce([zipFile('breaks.zip', [
+    { name: 'two\nlines.txt', data: Uint8Array.of(1) },
+    { name: 'cr\r\nlf.txt', data: Uint8Array.of(1) },
+    { name: 'separator\u2028here.txt', data: Uint8Array.of(1) },
+  ])]);
+  assert.deepEqual(failureLines(state.errors), [
+    `two lines.txt · ${reason.format}`,
+    `cr lf.txt · ${reason.format}`,
+    `separator here.txt · ${reason.format}`,
+  ]);
+  assert.ok(state.errors.endsWith(closing(3)));
+});
+
 test('an entry that inflates past its recorded size, falls short of it or does not inflate fails alone; past it, at once', async () => {
   const honest = { name: 'ok/after.png', data: tiny, method: 8 };
   const state = await intakeOnce([zipFile('lying.zip', [

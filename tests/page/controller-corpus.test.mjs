@@ -9,6 +9,8 @@ import { join } from 'node:path';
 import { launch, withPage, intake, text, reason, closing } from '../support/controller.mjs';
 import { expectedIntake } from '../support/archive-model.mjs';
 
+// A line break in a path shows as a space, so that each failure keeps one line.
+const oneLine = (path) => path.replace(/\r\n|[\n\r\u2028\u2029]/g, ' ');
 const folder = join(import.meta.dirname, '../../../shared/corpus/zip');
 
 function decodes(bytes) {
@@ -33,8 +35,7 @@ test('every corpus archive ends as its rows and the lines its structure calls fo
         const state = await intake(handle, [join(folder, name)], { timeout: 60000 });
         assert.equal(handle.crashed, false);
         assert.deepEqual(state.rows, expected.rows, expected.why);
-        // As text, since a path may hold a line break of its own.
-        const lines = expected.failures.slice(0, 8).map(([path, key]) => `${path} · ${reason[key]}\n`);
+        const lines = expected.failures.slice(0, 8).map(([path, key]) => `${oneLine(path)} · ${reason[key]}\n`);
         const count = expected.failures.length;
         assert.equal(await text(handle.page, '#errors'), lines.join('') + (count ? closing(count) : ''), expected.why);
         if (state.rows.length) await handle.page.click('#clear');
