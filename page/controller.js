@@ -287,7 +287,7 @@ function extract(entry, size) {
  * @property {() => Promise<Blob>} extract
  */
 
-/** @returns {Promise<ArchiveEntry[]>} in JSZip's listing order */
+/** @returns {Promise<ArchiveEntry[]>} */
 async function openArchive(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const zip = new JSZip();
@@ -307,11 +307,18 @@ async function openArchive(file) {
   const found = recordedSizes(bytes);
   if (found.length !== records.length) throw new Error('central directory unreadable');
   const sizeOf = new Map(records.map((entry, i) => [entry, found[i]]));
-  return Object.values(zip.files).map((entry) => {
+  // Directory order, a repeated path at its first place with its last
+  // contents; zip.files would put names like "10" before all others.
+  const listed = new Set();
+  const entries = [];
+  for (const { name } of records) {
+    if (listed.has(name)) continue;
+    listed.add(name);
+    const entry = zip.files[name];
     const size = sizeOf.get(entry);
-    if (size === undefined) throw new Error('entry without a central record');
-    return { path: entry.name, folder: entry.dir, size, extract: () => extract(entry, size) };
-  });
+    entries.push({ path: name, folder: entry.dir, size, extract: () => extract(entry, size) });
+  }
+  return entries;
 }
 
 function passedOver(entry) {

@@ -17,7 +17,7 @@ after(async () => { await browser?.close(); });
 
 const intakeOnce = (files) => withPage(browser, (handle) => intake(handle, files, { timeout: 120000 }));
 
-test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db, silently', async () => {
+test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db, silently; the rest keeps directory order', async () => {
   const state = await intakeOnce([zipFile('mixed.zip', [
     { name: 'photos/' },
     { name: 'marked', external: 0x10 },
@@ -35,14 +35,18 @@ test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db
     { name: './c//d.png', data: tiny },
     { name: 'empty.jpg' },
     { name: 'readme.txt', data: Uint8Array.of(1) },
+    { name: '10', data: Uint8Array.of(1) },
+    { name: '9', data: Uint8Array.of(1) },
   ])]);
   assert.deepEqual(state.rows, ['photos/a.png', 'dir/sub/x.png', 'b.png', 'c/d.png']);
   assert.deepEqual(failureLines(state.errors), [
     `photos/Thumbs_db · ${reason.format}`,
     `empty.jpg · ${reason.format}`,
     `readme.txt · ${reason.format}`,
+    `10 · ${reason.format}`,
+    `9 · ${reason.format}`,
   ]);
-  assert.ok(state.errors.endsWith(closing(3)));
+  assert.ok(state.errors.endsWith(closing(5)));
 });
 
 test('archive-wide outcomes each give one line under the archive name', async () => {
