@@ -35,7 +35,7 @@ export async function expectedUnits(name, bytes) {
   } catch {
     return 1;
   }
-  let eligible = 0;
-  zip.forEach((path, entry) => { if (!passedOver(path, entry.dir)) eligible++; });
+  // Every listed entry, the one whose path came out empty included, which zip.forEach leaves out.
+  const eligible = Object.values(zip.files).filter((entry) => !passedOver(entry.name, entry.dir)).length;
   return Math.max(1, eligible);
 }

@@ -15,7 +15,6 @@ export const reasons = {
   size: '文件过大，请分批或减小尺寸',
   read: '读取失败，请检查文件是否损坏或加密',
 };
-const reasonPattern = Object.values(reasons).join('|');
 const closingPattern = /已跳过 (\d+) 个文件或压缩包，下载仅包含列表中的图片。\s*$/;
 
 // Runs in the page before its own scripts.
@@ -124,11 +123,14 @@ export function snapshot(page) {
   });
 }
 
-/** Failure lines (by their reason, so a path holding a line break still counts once) and the closing count. */
+/**
+ * The rendered lines of the error area, apart from the closing count, and
+ * that count: one failure must make exactly one line, so a path that breaks
+ * its line shows up here as one line too many.
+ */
 export function readErrors(text) {
-  const lines = text.match(new RegExp(` · (${reasonPattern})(\\n|$)`, 'g')) ?? [];
   const closing = text.match(closingPattern);
-  return { lines: lines.length, skipped: closing ? Number(closing[1]) : 0, closing: Boolean(closing) };
+  return { lines: failureLines(text).length, skipped: closing ? Number(closing[1]) : 0, closing: Boolean(closing) };
 }
 
 /** The failure lines themselves, without the closing count. */

@@ -20,7 +20,6 @@ const cases = [
     fixture: 'line-break-in-name.zip',
     rows: [],
     lines: [/^two.{1,2}lines\.txt · 不支持此格式$/u, `one-line.txt · ${reasons.format}`],
-    todo: 'fail() writes the path as it is, so a line break inside it splits the failure over two lines',
   },
 ];
 
