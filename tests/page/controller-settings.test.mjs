@@ -81,6 +81,9 @@ test('each breach of the rules gives its one message, the first that applies', a
         assert.equal(await page.isDisabled('#run'), Object.values(messages).includes(expected));
       });
     }
+    // 25 pixels at 508 DPI are exactly 0.125 cm, halfway: the larger figure wins.
+    await settings(page, { mode: 'long', a: '0.125', dpi: '508' });
+    assert.deepEqual(await details(page), ['1000 × 1000 → 25 × 25 像素 · 0.13 × 0.13 厘米']);
   });
 });
 
