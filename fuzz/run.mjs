@@ -39,7 +39,7 @@ for (const { figures } of runs) {
 }
 const seconds = Math.round((Date.now() - started) / 1000);
 console.log(`\nseeds ${seed}..${seed + workers - 1}, ${seconds} s`);
-console.log(`inputs tried ${total.inputs} in ${total.batches} batches: ${total.accepted} accepted, ${total.refused} refused with a line`);
+console.log(`inputs tried ${total.inputs} (files and archives) in ${total.batches} batches: ${total.accepted} images taken into the list, ${total.refused} failures reported`);
 console.log(`exports ${total.exports}, failed ${total.failedExports}`);
 console.log(`crashes ${total.crashes}, hangs ${total.hangs}, unreported failures ${total.unreported}, uncaught errors ${total.errors}, controls left disabled ${total.stuck}, bitmaps or canvases kept ${total.unreleased}`);
 const findings = runs.flatMap((r) => r.findings);
