@@ -41,9 +41,17 @@ function makeBatch(rng, seeds, index, size) {
   return inputs;
 }
 
-async function zipFileCount(bytes) {
+// What an output path may not hold: a root, a drive, a parent step, a
+// backslash, control characters or the characters Windows refuses.
+const unsafePath = (name) => /^\/|^[A-Za-z]:|\\|[\u0000-\u001f<>:"|?*]/.test(name)
+  || name.split('/').some((part) => part === '..' || part === '.');
+
+/** Files in a downloaded archive, and any entry name that is not a safe relative path. */
+async function readArchive(bytes) {
   const zip = await JSZip.loadAsync(bytes);
-  return Object.values(zip.files).filter((f) => !f.dir).length;
+  // JSZip resolves ".." on loading; the name as written is kept beside it.
+  const names = Object.values(zip.files).map((f) => f.unsafeOriginalName ?? f.name);
+  return { files: Object.values(zip.files).filter((f) => !f.dir).length, unsafe: names.filter(unsafePath) };
 }
 
 /**
@@ -55,7 +63,7 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
   const seeds = loadSeeds();
   const figures = {
     seed, inputs: 0, batches: 0, accepted: 0, refused: 0, exports: 0,
-    crashes: 0, hangs: 0, unreported: 0, errors: 0, failedExports: 0, unreleased: 0, stuck: 0,
+    crashes: 0, hangs: 0, unreported: 0, errors: 0, failedExports: 0, unreleased: 0, stuck: 0, unsafeNames: 0, injected: 0,
   };
   const findings = [];
   let handle;
@@ -117,6 +125,10 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
       figures.unreported++;
       report('item lost', index, inputs, { before: before.rows, after: after.rows });
     }
+    if (after.injected) {
+      figures.injected++;
+      report('markup from a name was run or inserted', index, inputs, {});
+    }
     if (after.disabled.length) {
       figures.stuck++;
       report('controls stay disabled', index, inputs, after.disabled);
@@ -148,7 +160,12 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
     const { state, download } = result;
     let delivered = Boolean(download) && state.status.startsWith('已生成 ');
     if (delivered && download.name.endsWith('.zip')) {
-      delivered = (await zipFileCount(readDownload(download)).catch(() => -1)) === state.rows.length;
+      const archive = await readArchive(readDownload(download)).catch(() => ({ files: -1, unsafe: [] }));
+      delivered = archive.files === state.rows.length;
+      if (archive.unsafe.length) {
+        figures.unsafeNames++;
+        report('unsafe path in the download', index, inputs, archive.unsafe);
+      }
     }
     if (!delivered) {
       figures.failedExports++;

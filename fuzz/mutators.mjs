@@ -279,12 +279,32 @@ export function mutate(rng, kind, seed) {
  * @param {Uint8Array|null} companion
  * @returns {{bytes: Uint8Array, how: string[]}}
  */
+/** Ways an archive names an entry to escape its folder, fool a reader or inject markup. */
+const hostileNames = [
+  (name) => `../../${name}`,
+  (name) => `/${name}`,
+  (name) => `C:\\${name.replace(/\//g, '\\')}`,
+  (name) => `D:/${name}`,
+  (name) => name.replace('/', '\\..\\..\\'),
+  (name) => name.replace('/', '/././/'),
+  (name) => name.replace('/', '/\u0001\u001b[2J\u007f/'),
+  (name) => name.replace('/', '/line\nbreak\r/'),
+  (name) => name.replace('/', '/<img src=x onerror=window.__pwned=1>/'),
+  (name) => name.replace('/', '/<svg onload=window.__pwned=2>/'),
+  (name) => name.replace('/', '/a"b|c?d*e:f/'),
+  (name) => name.replace('/', '/\u202eevil\u2028/'),
+];
+
 export function archiveOf(rng, entryName, image, companion = null) {
   const how = [];
+  if (rng.chance(0.3)) {
+    entryName = rng.pick(hostileNames)(entryName);
+    how.push(`hostile name ${JSON.stringify(entryName)}`);
+  }
   const shape = rng.pick(['stored', 'deflated', 'duplicate name', 'central order reversed', 'shared stream']);
   how.push(`archive ${shape}${companion ? ' with a companion' : ''}`);
   const method = shape === 'stored' ? 0 : 8;
-  const folderName = entryName.slice(0, entryName.lastIndexOf('/') + 1);
+  const folderName = entryName.slice(0, Math.max(0, entryName.lastIndexOf('/') + 1));
   const entry = { name: entryName, data: image, method };
   let entries = [{ name: folderName, external: 0x10 }, entry];
   if (shape === 'duplicate name') entries.push({ ...entry, data: image.subarray(0, image.length >> 1) });

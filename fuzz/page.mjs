@@ -119,6 +119,10 @@ export function snapshot(page) {
       run: { text: $('run').textContent.trim(), disabled: $('run').disabled },
       disabled: controls.filter((c) => c.disabled && c.id !== 'run').map((c) => c.id || c.textContent.trim()),
       faults: window.__watch.faults.slice(),
+      // markup in a name that ran, or an element that came from one
+      injected: window.__pwned !== undefined
+        || [...document.querySelectorAll('#list *, #errors *')].some((e) => !['DIV', 'IMG', 'SPAN', 'SMALL', 'BUTTON', 'BR'].includes(e.tagName))
+        || document.querySelectorAll('#list img').length !== document.querySelectorAll('#list .file').length,
     };
   });
 }

@@ -41,7 +41,7 @@ const seconds = Math.round((Date.now() - started) / 1000);
 console.log(`\nseeds ${seed}..${seed + workers - 1}, ${seconds} s`);
 console.log(`inputs tried ${total.inputs} (files and archives) in ${total.batches} batches: ${total.accepted} images taken into the list, ${total.refused} failures reported`);
 console.log(`exports ${total.exports}, failed ${total.failedExports}`);
-console.log(`crashes ${total.crashes}, hangs ${total.hangs}, unreported failures ${total.unreported}, uncaught errors ${total.errors}, controls left disabled ${total.stuck}, bitmaps or canvases kept ${total.unreleased}`);
+console.log(`crashes ${total.crashes}, hangs ${total.hangs}, unreported failures ${total.unreported}, uncaught errors ${total.errors}, controls left disabled ${total.stuck}, bitmaps or canvases kept ${total.unreleased}, unsafe paths in downloads ${total.unsafeNames}, markup run or inserted ${total.injected}`);
 const findings = runs.flatMap((r) => r.findings);
 if (findings.length) console.log(`findings saved under ${findingsDir}`);
 process.exit(findings.length ? 1 : 0);
