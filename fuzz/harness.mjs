@@ -55,6 +55,44 @@ async function readArchive(bytes) {
 }
 
 /**
+ * What went wrong in one intake, as [figure, kind, detail] triples: the
+ * count, the lines, the earlier rows, injected markup, the controls and
+ * uncaught errors.
+ */
+function intakeFaults({ before, after, inputs, units, newErrors }) {
+  const faults = [];
+  const accepted = after.rows.length - before.rows.length;
+  const { lines, skipped, closing } = readErrors(after.errors);
+  const linesRight = skipped === 0 ? lines === 0 && !closing : closing && lines === Math.min(skipped, 8);
+  if (accepted + skipped !== units || !linesRight) {
+    faults.push(['unreported', 'unreported or miscounted', { units, accepted, skipped, lines, errors: after.errors }]);
+  }
+  if (before.rows.some((path, i) => after.rows[i] !== path) || !after.rows.includes(inputs[0].name)) {
+    faults.push(['unreported', 'item lost', { before: before.rows, after: after.rows }]);
+  }
+  if (after.injected) faults.push(['injected', 'markup from a name was run or inserted', {}]);
+  if (after.disabled.length) faults.push(['stuck', 'controls stay disabled', after.disabled]);
+  if (newErrors.length || after.faults.length) faults.push(['errors', 'uncaught error', [...newErrors, ...after.faults]]);
+  return { faults, accepted, skipped };
+}
+
+/** What went wrong in one export: no download, a wrong archive, unsafe paths, pixels kept. */
+async function exportFaults({ state, download }, left) {
+  const faults = [];
+  let delivered = Boolean(download) && state.status.startsWith('已生成 ');
+  if (delivered && download.name.endsWith('.zip')) {
+    const archive = await readArchive(readDownload(download)).catch(() => ({ files: -1, unsafe: [] }));
+    delivered = archive.files === state.rows.length;
+    if (archive.unsafe.length) faults.push(['unsafeNames', 'unsafe path in the download', archive.unsafe]);
+  }
+  if (!delivered) {
+    faults.push(['failedExports', 'export failed', { status: state.status, download: download?.name ?? null, rows: state.rows }]);
+  }
+  if (left.openBitmaps || left.fullCanvases) faults.push(['unreleased', 'bitmap or canvas kept after export', left]);
+  return faults;
+}
+
+/**
  * @param {{seed: number, count: number, batch?: number, browser: import('playwright-core').Browser,
  *          findingsDir?: string, log?: (line: string) => void}} options
  */
@@ -62,8 +100,8 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
   const rng = generator(seed);
   const seeds = loadSeeds();
   const figures = {
-    seed, inputs: 0, batches: 0, accepted: 0, refused: 0, exports: 0,
-    crashes: 0, hangs: 0, unreported: 0, errors: 0, failedExports: 0, unreleased: 0, stuck: 0, unsafeNames: 0, injected: 0,
+    seed, inputs: 0, batches: 0, accepted: 0, refused: 0, exports: 0, crashes: 0, hangs: 0,
+    unreported: 0, errors: 0, failedExports: 0, unreleased: 0, stuck: 0, unsafeNames: 0, injected: 0,
   };
   const findings = [];
   let handle;
@@ -71,7 +109,12 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
     handle = await openPage(browser);
     for (const units of unitSystems) await settle(handle.page, units);
   };
-  const report = (kind, batchIndex, inputs, detail) => {
+  const reopen = async () => {
+    await closePage(handle);
+    await open();
+  };
+  const report = (figure, kind, batchIndex, inputs, detail) => {
+    figures[figure]++;
     findings.push({ kind, seed, batch: batchIndex, detail });
     log(`seed ${seed} batch ${batchIndex}: ${kind}: ${JSON.stringify(detail)}`);
     if (!findingsDir) return;
@@ -88,9 +131,8 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
     figures.inputs += inputs.length - 1;
     const units = (await Promise.all(inputs.map((i) => expectedUnits(i.name, i.buffer)))).reduce((a, b) => a + b, 0);
     const { page } = handle;
-    if (index % 3 === 0 && !(await page.isDisabled('#clear').catch(() => true)) && await page.isVisible('#clear')) {
-      await page.click('#clear');
-    }
+    // Clear now and then, so later intakes also run beside rows from earlier ones.
+    if (index % 3 === 0 && await page.isVisible('#clear')) await page.click('#clear');
     await settle(page, unitSystems[index % 2]);
     const before = await snapshot(page);
     const errorsBefore = handle.pageErrors.length;
@@ -98,51 +140,24 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
     try {
       after = await intake(handle, inputs);
     } catch (error) {
-      const kind = handle.crashed ? 'crash' : 'hang';
-      figures[kind === 'crash' ? 'crashes' : 'hangs']++;
-      report(kind, index, inputs, String(error.message ?? error));
-      await closePage(handle);
-      await open();
+      report(handle.crashed ? 'crashes' : 'hangs', handle.crashed ? 'crash' : 'hang', index, inputs, String(error.message ?? error));
+      await reopen();
       continue;
     }
     if (!(await responsive(page))) {
-      figures.hangs++;
-      report('unresponsive after intake', index, inputs, {});
-      await closePage(handle);
-      await open();
+      report('hangs', 'unresponsive after intake', index, inputs, {});
+      await reopen();
       continue;
     }
-    const accepted = after.rows.length - before.rows.length;
-    const { lines, skipped, closing } = readErrors(after.errors);
-    figures.accepted += accepted - 1;
-    figures.refused += skipped;
-    const linesRight = skipped === 0 ? lines === 0 && !closing : closing && lines === Math.min(skipped, 8);
-    if (accepted + skipped !== units || !linesRight) {
-      figures.unreported++;
-      report('unreported or miscounted', index, inputs, { units, accepted, skipped, lines, errors: after.errors });
-    }
-    if (before.rows.some((path, i) => after.rows[i] !== path) || !after.rows.includes(inputs[0].name)) {
-      figures.unreported++;
-      report('item lost', index, inputs, { before: before.rows, after: after.rows });
-    }
-    if (after.injected) {
-      figures.injected++;
-      report('markup from a name was run or inserted', index, inputs, {});
-    }
-    if (after.disabled.length) {
-      figures.stuck++;
-      report('controls stay disabled', index, inputs, after.disabled);
-    }
     const newErrors = handle.pageErrors.slice(errorsBefore);
-    if (newErrors.length || after.faults.length) {
-      figures.errors++;
-      report('uncaught error', index, inputs, [...newErrors, ...after.faults]);
-      await page.evaluate(() => { window.__watch.faults.length = 0; });
-    }
+    const checked = intakeFaults({ before, after, inputs, units, newErrors });
+    figures.accepted += checked.accepted - 1;
+    figures.refused += checked.skipped;
+    for (const [figure, kind, detail] of checked.faults) report(figure, kind, index, inputs, detail);
+    if (after.faults.length) await page.evaluate(() => { window.__watch.faults.length = 0; });
 
     if (after.run.disabled) {
-      figures.failedExports++;
-      report('run button disabled with items in the list', index, inputs, after);
+      report('failedExports', 'run button disabled with items in the list', index, inputs, after);
       continue;
     }
     const from = await mark(page);
@@ -150,31 +165,13 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
     try {
       result = await exportOnce(handle);
     } catch (error) {
-      figures[handle.crashed ? 'crashes' : 'hangs']++;
-      report(handle.crashed ? 'crash in export' : 'hang in export', index, inputs, String(error.message ?? error));
-      await closePage(handle);
-      await open();
+      report(handle.crashed ? 'crashes' : 'hangs', handle.crashed ? 'crash in export' : 'hang in export', index, inputs, String(error.message ?? error));
+      await reopen();
       continue;
     }
     figures.exports++;
-    const { state, download } = result;
-    let delivered = Boolean(download) && state.status.startsWith('已生成 ');
-    if (delivered && download.name.endsWith('.zip')) {
-      const archive = await readArchive(readDownload(download)).catch(() => ({ files: -1, unsafe: [] }));
-      delivered = archive.files === state.rows.length;
-      if (archive.unsafe.length) {
-        figures.unsafeNames++;
-        report('unsafe path in the download', index, inputs, archive.unsafe);
-      }
-    }
-    if (!delivered) {
-      figures.failedExports++;
-      report('export failed', index, inputs, { status: state.status, download: download?.name ?? null, rows: state.rows });
-    }
-    const left = await leftovers(page, from);
-    if (left.openBitmaps || left.fullCanvases) {
-      figures.unreleased++;
-      report('bitmap or canvas kept after export', index, inputs, left);
+    for (const [figure, kind, detail] of await exportFaults(result, await leftovers(page, from))) {
+      report(figure, kind, index, inputs, detail);
     }
     await forget(page);
     if (index % 20 === 19) log(`seed ${seed}: ${figures.inputs} inputs, ${findings.length} findings`);
