@@ -45,6 +45,9 @@ test-windows:
 	@cmake -S tests/windows/doubles -B build/windows-doubles -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/launcher/windows/toolchain.cmake >/dev/null
 	@cmake --build build/windows-doubles -j $(JOBS)
+	@cmake -S tests/windows/unit -B build/windows-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/windows-unit -j $(JOBS)
+	@ctest --test-dir build/windows-unit --output-on-failure
 	@$(NODE) --test tests/windows/
 
 # Seeded fuzzing of the built page: make fuzz [SEED=1] [COUNT=3000] [WORKERS=4]

@@ -5,10 +5,11 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:
 import { join } from 'node:path';
 import { after, afterEach, beforeEach, describe, test } from 'node:test';
 
-import { clearFallback } from './fallback.mjs';
+import { blockFallback, clearFallback, dismissMessageBox } from './fallback.mjs';
 import { assertViewMadeAsAsked, closeWindow, dataFolder, viewShown } from './view.mjs';
 import {
-  doubles, documentPath, driveC, pageFile, startLauncher, stopStrayLaunchers, toWindowsPath, wine,
+  doubles, documentPath, driveC, limit, mainWindowTitle, messageBoxTitle, pageFile, startLauncher,
+  stopStrayLaunchers, toWindowsPath, waitForWindow, windowsNamed, wine,
 } from './support/wine.mjs';
 
 const channels = {
@@ -68,7 +69,7 @@ export function builtInLoaderTests() {
         'C:\\runtimes\\b\\100.0.0.0'],
     ];
     for (const [name, entries, chosen] of found) {
-      test(`runs the view end to end through ${name}`, async () => {
+      test(`runs the view end to end through ${name}`, limit, async () => {
         for (const entry of entries) {
           installRuntime(entry.folder, entry.dll);
           await register(entry);
@@ -86,7 +87,9 @@ export function builtInLoaderTests() {
     }
 
     // Each would load a runtime if the value were trusted: the relative ones
-    // resolve against the working folder, where a runtime DLL waits.
+    // resolve against the working folder, where a runtime DLL waits. A file
+    // in the page folder's place stops the fallback at its message box, so
+    // what is on screen then tells whether the probe found a runtime.
     const refused = [
       ['nothing is registered', []],
       ['the value is relative', [{ scope: 'HKLM', channel: 'stable', folder: 'runtimes\\a\\120.0.0.0', dll: doubles.runtime }]],
@@ -95,29 +98,33 @@ export function builtInLoaderTests() {
       ['the folder is not a version', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\latest', dll: doubles.runtime }]],
     ];
     for (const [name, entries] of refused) {
-      test(`takes the fallback when ${name}`, async () => {
+      test(`finds no runtime and opens no window when ${name}`, limit, async () => {
         for (const entry of entries) {
           installRuntime(entry.folder, entry.dll);
           await register(entry);
         }
+        blockFallback();
         const launcher = startLauncher();
-        const { code } = await launcher.exit;
+        await waitForWindow(messageBoxTitle);
+        assert.deepEqual(await windowsNamed(mainWindowTitle), [], 'no window');
+        const { code } = await dismissMessageBox(launcher);
         assert.equal(code, 0);
         assert.deepEqual(launcher.record(), [], 'no runtime DLL was called');
-        assert.ok(readFileSync(pageFile).equals(readFileSync(documentPath)));
       });
     }
 
-    test('takes the fallback when the runtime DLL lacks the creation export', async () => {
+    test('takes the fallback, its empty window still up, when the runtime DLL lacks the creation export', limit, async () => {
       const folder = 'C:\\runtimes\\a\\120.0.0.0';
       installRuntime(folder, doubles.plantedLoader);
       await register({ scope: 'HKLM', channel: 'stable', folder });
+      blockFallback();
       const loaded = join(driveC, 'runtimes/loaded-marker');
       const launcher = startLauncher({ env: { CADRIX_PLANTED_MARKER: toWindowsPath(loaded) } });
-      const { code } = await launcher.exit;
+      await waitForWindow(messageBoxTitle);
+      assert.equal((await windowsNamed(mainWindowTitle)).length, 1, 'the empty window');
+      const { code } = await dismissMessageBox(launcher);
       assert.equal(code, 0);
       assert.ok(existsSync(loaded), 'the registered DLL itself was loaded');
-      assert.ok(readFileSync(pageFile).equals(readFileSync(documentPath)));
     });
   });
 }

@@ -6,13 +6,19 @@ import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, test } from 'node:test';
 
 import {
-  documentPath, localAppData, messageBoxTitle, openedLog, pageFile, pageUrlSeen, prefix,
+  documentPath, limit, localAppData, messageBoxTitle, openedLog, pageFile, pageUrlSeen, prefix,
   sleep, startLauncher, stopStrayLaunchers, user, waitFor, waitForWindow, xdotool,
 } from './support/wine.mjs';
 
 export function clearFallback() {
   rmSync(join(localAppData, 'Cadrix'), { recursive: true, force: true });
   rmSync(openedLog, { force: true });
+}
+
+/** A file named Cadrix where the page folder goes: the fallback ends at its message box. */
+export function blockFallback() {
+  mkdirSync(localAppData, { recursive: true });
+  writeFileSync(join(localAppData, 'Cadrix'), 'in the way');
 }
 
 /** Waits for the fallback's message box, dismisses it with Return, and gives the exit. */
@@ -33,7 +39,7 @@ export function fallbackTests() {
     beforeEach(clearFallback);
     afterEach(stopStrayLaunchers);
 
-    test('writes the page file into local app data, hands the shell its file URL and exits 0', async () => {
+    test('writes the page file into local app data, hands the shell its file URL and exits 0', limit, async () => {
       // An older page file is replaced.
       mkdirSync(dirname(pageFile), { recursive: true });
       writeFileSync(pageFile, 'an older page that is longer than nothing');
@@ -47,15 +53,12 @@ export function fallbackTests() {
     });
 
     const blocked = [
-      ['a file named Cadrix stands where the page folder goes', () => {
-        mkdirSync(localAppData, { recursive: true });
-        writeFileSync(join(localAppData, 'Cadrix'), 'in the way');
-      }],
+      ['a file named Cadrix stands where the page folder goes', blockFallback],
       // Wine run as root writes even a read-only file; a folder it cannot replace.
       ['the page file cannot be written', () => mkdirSync(pageFile, { recursive: true })],
     ];
     for (const [name, arrange] of blocked) {
-      test(`shows the message box and exits 0 when ${name}`, async () => {
+      test(`shows the message box and exits 0 when ${name}`, limit, async () => {
         arrange();
         const { code } = await dismissMessageBox(startLauncher());
         assert.equal(code, 0);

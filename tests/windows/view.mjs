@@ -2,14 +2,14 @@
 // runtime double found by the built-in loader): every call it gets is
 // recorded, in order.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
-import { clearFallback, dismissMessageBox } from './fallback.mjs';
+import { blockFallback, clearFallback, dismissMessageBox } from './fallback.mjs';
 import {
-  doubles, documentPath, localAppData, mainWindowTitle, messageBoxTitle, pageFile, sleep,
-  startLauncher, stopStrayLaunchers, system32, waitFor, waitForWindow, wine, windowsLocalAppData, windowsNamed, xdotool,
+  doubles, documentPath, mainWindowTitle, messageBoxTitle, pageFile, sleep,
+  limit, startLauncher, stopStrayLaunchers, system32, waitFor, waitForWindow, wine, windowsLocalAppData, windowsNamed, xdotool,
 } from './support/wine.mjs';
 
 const WS_OVERLAPPEDWINDOW = 0xcf0000;
@@ -77,7 +77,7 @@ export function viewTests() {
     beforeEach(clearFallback);
     afterEach(stopStrayLaunchers);
 
-    test('shows the document in a window made as asked, follows resizing and activation, exits 0 when closed', async () => {
+    test('shows the document in a window made as asked, follows resizing and activation, exits 0 when closed', limit, async () => {
       const launcher = startLauncher({ args: ['--debug', 'https://example.com/'] });
       const window = await viewShown(launcher);
       const record = launcher.record();
@@ -119,7 +119,7 @@ export function viewTests() {
       ['an older loader reports success with no version', 'probe-null'],
     ];
     for (const [name, mode] of absent) {
-      test(`takes the fallback with no window when ${name}`, async () => {
+      test(`takes the fallback with no window when ${name}`, limit, async () => {
         const launcher = startLauncher({ mode });
         const { code } = await launcher.exit;
         assert.equal(code, 0);
@@ -128,10 +128,9 @@ export function viewTests() {
       });
     }
 
-    test('takes the fallback with the empty window still on screen when creation is refused at once', async () => {
+    test('takes the fallback with the empty window still on screen when creation is refused at once', limit, async () => {
       // The fallback's own failure keeps the process, and so the window, up.
-      mkdirSync(localAppData, { recursive: true });
-      writeFileSync(join(localAppData, 'Cadrix'), 'in the way');
+      blockFallback();
       const launcher = startLauncher({ mode: 'create-refused' });
       await waitForWindow(messageBoxTitle);
       assert.equal((await windowsNamed(mainWindowTitle)).length, 1, 'the empty window is still there');
@@ -150,7 +149,7 @@ export function viewTests() {
       ['developer tools cannot be turned off', 'devtools-fails'],
     ];
     for (const [name, mode] of failures) {
-      test(`exits 1 at once with one line on stderr, no message box and nothing written, when ${name}`, async () => {
+      test(`exits 1 at once with one line on stderr, no message box and nothing written, when ${name}`, limit, async () => {
         const launcher = startLauncher({ mode });
         const { code, stderr } = await launcher.exit;
         assert.equal(code, 1);
@@ -161,7 +160,7 @@ export function viewTests() {
       });
     }
 
-    test('ends with no page and no fallback when the window is closed while the view is being made', async () => {
+    test('ends with no page and no fallback when the window is closed while the view is being made', limit, async () => {
       const launcher = startLauncher({ mode: 'controller-waits' });
       await waitFor('the controller to be asked for', () => indexOf(launcher.record(), 'CreateCoreWebView2Controller') >= 0);
       const window = await waitForWindow(mainWindowTitle);

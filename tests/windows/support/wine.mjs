@@ -10,7 +10,8 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
-export const exePath = join(root, 'build/windows/cadrix.exe');
+// Another build of the exe can be tried against the same tests.
+export const exePath = process.env.CADRIX_EXE ?? join(root, 'build/windows/cadrix.exe');
 export const documentPath = join(root, 'build/page/cadrix.html');
 const doublesDir = join(root, 'build/windows-doubles');
 export const doubles = {
@@ -53,6 +54,9 @@ function wineCommand(command, args, options = {}) {
 }
 
 export const toWindowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
+// No single run may hang the whole suite.
+export const limit = { timeout: 60000 };
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function wineEnv(extra = {}) {
