@@ -406,22 +406,40 @@ function withExtension(path, type) {
 // Characters that Windows and archivers refuse in a name.
 const unsafeCharacters = /[<>:|?*"\u0000-\u001f]/g;
 
+// " (2)" before the last dot of one path component, or at its end.
+function numbered(part, counter) {
+  const dot = part.lastIndexOf('.');
+  const at = dot > 0 ? dot : part.length;
+  return `${part.slice(0, at)} (${counter})${part.slice(at)}`;
+}
+
 /**
  * A safe path, unique within one export: `used` holds the lower-case paths
- * handed out so far and gains this one.
+ * handed out so far, and their folders with a trailing "/", and gains this
+ * one. A path that is a file in one place and a folder in another could not
+ * be unpacked, so neither may take the other's place.
  * @param {string} name
  * @param {Set<string>} used
  */
 function uniquePath(name, used) {
-  const base = name.replace(/\\/g, '/').split('/')
+  const parts = name.replace(/\\/g, '/').split('/')
     .filter((part) => part !== '' && part !== '.' && part !== '..')
-    .map((part) => part.replace(unsafeCharacters, '_'))
-    .join('/');
+    .map((part) => part.replace(unsafeCharacters, '_'));
+  const folders = [];
+  for (const part of parts.slice(0, -1)) {
+    let folder = part;
+    for (let counter = 2; used.has([...folders, folder].join('/').toLowerCase()); counter++) {
+      folder = numbered(part, counter);
+    }
+    folders.push(folder);
+  }
+  const base = [...folders, ...parts.slice(-1)].join('/');
   const at = extensionAt(base);
   let candidate = base;
-  for (let counter = 2; used.has(candidate.toLowerCase()); counter++) {
+  for (let counter = 2; used.has(candidate.toLowerCase()) || used.has(`${candidate.toLowerCase()}/`); counter++) {
     candidate = `${base.slice(0, at)} (${counter})${base.slice(at)}`;
   }
   used.add(candidate.toLowerCase());
+  folders.forEach((_, i) => used.add(`${folders.slice(0, i + 1).join('/').toLowerCase()}/`));
   return candidate;
 }

@@ -48,11 +48,16 @@ test('uniquePath cleans each path and numbers repeats before the extension', () 
     [['x/..png', 'x/..png'], ['x/..png', 'x/. (2).png']], // the last dot is the extension's
     [['old.scans/page', 'old.scans/page'], ['old.scans/page', 'old.scans/page (2)']],
     [['README', 'readme'], ['README', 'readme (2)']],
+    // a path is never a file in one place and a folder in another
+    [['x.png', 'x.png/y.png', 'X.PNG/z.png'], ['x.png', 'x (2).png/y.png', 'X (2).PNG/z.png']],
+    [['x.png/y.png', 'x.png'], ['x.png/y.png', 'x (2).png']],
+    [['a/b/c.png', 'a/b', 'a/b/d.png'], ['a/b/c.png', 'a/b (2)', 'a/b/d.png']],
+    [['Trip/a.png', 'trip/b.png'], ['Trip/a.png', 'trip/b.png']],
   ];
   for (const [names, expected] of cases) {
     const used = new Set();
     assert.deepEqual(names.map((name) => engine.uniquePath(name, used)), expected, names.join(' , '));
-    assert.deepEqual([...used], expected.map((path) => path.toLowerCase()));
+    for (const path of expected) assert.ok(used.has(path.toLowerCase()), path);
   }
 });
 

@@ -31,9 +31,7 @@ function unpack(archive) {
 }
 
 for (const order of ['image first', 'folder first']) {
-  test(`an image named like another image's folder (${order}) still unpacks`, {
-    todo: 'uniquePath only compares whole paths, so x.png and x.png/y.png both go into the archive and x.png/y.png cannot be unpacked',
-  }, async () => {
+  test(`an image named like another image's folder (${order}) still unpacks`, async () => {
     const handle = await openPage(browser);
     try {
       await settle(handle.page, { pixels: 32 });
