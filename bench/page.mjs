@@ -9,6 +9,10 @@ import { collectGarbage, jsHeap, processes, rendererOf, residency, sampler } fro
 
 const floorPath = join(root, 'build/bench/floor.html');
 const minutes = 60000;
+// Enough to see the main thread's tasks, the scheduler's idle periods and
+// the canvas encoder's tasks.
+const traceCategories = ['toplevel', 'blink', 'blink.canvas', 'renderer.scheduler', 'v8', 'cc', 'gpu',
+  'disabled-by-default-devtools.timeline'];
 
 /** The floor page with JSZip inlined, as the product's build inlines it. */
 export function buildFloor() {
@@ -36,6 +40,41 @@ function instrument() {
   const list = document.getElementById('list');
   new MutationObserver(() => mark(`list:${list.querySelectorAll('.file').length}`))
     .observe(list, { childList: true, subtree: true });
+}
+
+// Installed into both pages: wall time spent in Chromium's own image work,
+// summed per kind, so what is left of a step is the page's own.
+function meterChromium() {
+  const costs = { decode: 0, draw: 0, encode: 0, thumbnail: 0, read: 0 };
+  window.benchCosts = costs;
+  const timed = (owner, name, kind) => {
+    const original = owner[name];
+    owner[name] = function (...args) {
+      const start = performance.now();
+      const result = original.apply(this, args);
+      if (result instanceof Promise) return result.finally(() => { costs[kind] += performance.now() - start; });
+      costs[kind] += performance.now() - start;
+      return result;
+    };
+  };
+  timed(window, 'createImageBitmap', 'decode');
+  timed(CanvasRenderingContext2D.prototype, 'drawImage', 'draw');
+  timed(HTMLCanvasElement.prototype, 'toDataURL', 'thumbnail');
+  timed(Blob.prototype, 'arrayBuffer', 'read');
+  const toBlob = HTMLCanvasElement.prototype.toBlob;
+  HTMLCanvasElement.prototype.toBlob = function (callback, ...args) {
+    const start = performance.now();
+    return toBlob.call(this, (blob) => { costs.encode += performance.now() - start; callback(blob); }, ...args);
+  };
+}
+
+/** The costs so far, and a fresh start. */
+async function takeCosts(page) {
+  return page.evaluate(() => {
+    const taken = { ...window.benchCosts };
+    for (const key of Object.keys(window.benchCosts)) window.benchCosts[key] = 0;
+    return taken;
+  });
 }
 
 const at = (marks, label) => marks.find((m) => m.label === label)?.t;
@@ -73,10 +112,10 @@ async function measuredExport(page, session, pids, start) {
 async function afterExport(page, session, pid) {
   // What the export leaves behind once it has returned, and once V8 has
   // collected what it let go of.
-  await page.waitForTimeout(1000);
+  await page.waitForTimeout(500);
   const settled = await memoryNow(session, pid);
   await collectGarbage(session);
-  await page.waitForTimeout(500);
+  await page.waitForTimeout(200);
   const collected = await memoryNow(session, pid);
   return { settled, collected };
 }
@@ -104,22 +143,33 @@ async function openProduct(browser) {
 
 /**
  * @param {import('playwright-core').Browser} browser
- * @param {{paths: string[], count: number, scenario: object}} run
+ * @param {{paths: string[], count: number, scenario: object, trace?: string}} run
+ *   trace: where to write a Chromium trace of the export, for Perfetto
  */
-export async function runProduct(browser, browserSession, { paths, count, scenario }) {
+export async function runProduct(browser, browserSession, { paths, count, scenario, trace }) {
   const { context, page, errors } = await openProduct(browser);
   try {
     const session = await context.newCDPSession(page);
     await session.send('Performance.enable');
     const pids = await pidsOf(browserSession, page);
     await page.evaluate(instrument);
+    await page.evaluate(meterChromium);
 
     await page.setInputFiles('#files', paths);
-    await page.waitForFunction((n) => window.benchMarks.some((m) => m.label === `list:${n}`),
-      count, { timeout: 20 * minutes, polling: 100 });
+    // The list is rebuilt once, when the intake ends.
+    await page.waitForFunction(() => window.benchMarks.some((m) => m.label.startsWith('list:')),
+      null, { timeout: 20 * minutes, polling: 100 });
     let marks = await page.evaluate(() => window.benchMarks);
     const listed = at(marks, `list:${count}`);
-    const intake = { ms: listed - at(marks, 'intake'), images: steps(marks, (l) => l.startsWith('status:正在读取'), listed) };
+    if (listed === undefined) {
+      const refused = await page.textContent('#errors');
+      throw new Error(`the page listed ${marks.find((m) => m.label.startsWith('list:')).label.slice(5)} of ${count} images: ${refused}`);
+    }
+    const intake = {
+      ms: listed - at(marks, 'intake'),
+      images: steps(marks, (l) => l.startsWith('status:正在读取'), listed),
+      costs: await takeCosts(page),
+    };
 
     await page.click(scenario.printing ? '#printMode' : '#pixelMode');
     await page.selectOption('#mode', 'long');
@@ -128,9 +178,11 @@ export async function runProduct(browser, browserSession, { paths, count, scenar
     await page.waitForSelector('#run:not([disabled])');
     await page.evaluate(() => { window.benchMarks.length = 0; });
 
+    if (trace) await browser.startTracing(page, { path: trace, categories: traceCategories });
     const exported = await measuredExport(page, session, pids, () => page.click('#run'));
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('已生成'),
       null, { timeout: minutes });
+    if (trace) await browser.stopTracing();
     const after = await afterExport(page, session, pids.renderer);
     marks = await page.evaluate(() => window.benchMarks);
     const packing = at(marks, 'status:正在打包…');
@@ -138,6 +190,7 @@ export async function runProduct(browser, browserSession, { paths, count, scenar
       ms: at(marks, 'download') - at(marks, 'export'),
       packMs: at(marks, 'download') - packing,
       images: steps(marks, (l) => l.startsWith('status:正在缩放'), packing),
+      costs: await takeCosts(page),
     };
     if (errors.length) throw new Error(`the page raised: ${errors.map(String).join('; ')}`);
     return { intake, export: exportRun, bytes: exported.bytes, memory: { ...exported, ...after } };
@@ -154,6 +207,7 @@ export async function runFloor(browser, browserSession, { paths, count, scenario
     const session = await context.newCDPSession(page);
     await session.send('Performance.enable');
     const pids = await pidsOf(browserSession, page);
+    await page.evaluate(meterChromium);
 
     await page.setInputFiles('#files', paths);
     await page.waitForFunction(() => floor.marks.some((m) => m.label === 'done'), null,
@@ -164,6 +218,7 @@ export async function runFloor(browser, browserSession, { paths, count, scenario
     const intake = {
       ms: at(marks, 'done') - at(marks, 'intake'),
       images: steps(marks, (l) => l === 'image', at(marks, 'list')),
+      costs: await takeCosts(page),
     };
 
     const settings = { printing: scenario.printing, side, dpi: scenario.dpi };
@@ -177,6 +232,7 @@ export async function runFloor(browser, browserSession, { paths, count, scenario
       ms: at(marks, 'done') - at(marks, 'export'),
       packMs: at(marks, 'done') - at(marks, 'pack'),
       images: steps(marks, (l) => l === 'image', at(marks, 'pack')),
+      costs: await takeCosts(page),
     };
     return { intake, export: exportRun, bytes: exported.bytes, sizes, memory: { ...exported, ...after } };
   } finally {

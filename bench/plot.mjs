@@ -29,7 +29,7 @@ function draw(all, colours) {
   document.body.style.margin = '0';
   document.body.append(canvas);
   const g = canvas.getContext('2d');
-  const box = { left: 70, right: 930, top: 40, bottom: 540 };
+  const box = { left: 80, right: 930, top: 40, bottom: 540 };
   const points = Object.values(all).flat().filter(([x, y]) => Number.isFinite(x) && Number.isFinite(y));
   const maxX = Math.ceil(Math.max(...points.map(([x]) => x)) / 4) * 4 || 1;
   const maxY = Math.max(...points.map(([, y]) => y)) * 1.05 || 1;
@@ -43,7 +43,9 @@ function draw(all, colours) {
   const stepY = 10 ** Math.floor(Math.log10(maxY / 2)) * (maxY / 10 ** Math.floor(Math.log10(maxY)) > 5 ? 2 : 1);
   for (let y = 0; y <= maxY; y += stepY) {
     g.beginPath(); g.moveTo(box.left, sy(y)); g.lineTo(box.right, sy(y)); g.stroke();
-    g.fillText(String(Math.round(y)), 10, sy(y) + 4);
+    g.textAlign = 'right';
+    g.fillText(String(Math.round(y)), box.left - 6, sy(y) + 4);
+    g.textAlign = 'left';
   }
   for (let x = 0; x <= maxX; x += 4) {
     g.beginPath(); g.moveTo(sx(x), box.top); g.lineTo(sx(x), box.bottom); g.stroke();

@@ -22,6 +22,7 @@ export function targets(result) {
     intake: product.intakeMs / floor.intakeMs <= 1.1,
     export: product.exportMs / floor.exportMs <= 1.1,
     settled: product.rendererSettled <= bounds.decoded,
+    collected: product.rendererCollected <= bounds.decoded,
     peak: product.rendererPeak <= peakBound,
     peakBound,
   };
@@ -33,7 +34,8 @@ export function writeReport(path, machine, results, peers) {
   lines.push(`Machine: ${machine.cores} cores (${machine.cpu}), ${machine.memory} GB; Chromium ${machine.chromium}; ` +
     `${machine.vips}; ImageMagick ${machine.magick}; Node ${machine.node}. ` +
     `Medians of ${machine.runs} run(s) of the product and the floor, ${machine.peerRuns} of each peer` +
-    `${machine.quick ? ' (quick: at most 12 images a scenario)' : ''}; the whole bench took ${machine.minutes.toFixed(1)} min.`, '');
+    `${machine.quick ? ' (quick: at most 12 images a scenario)' : ''}; the whole bench took ${machine.minutes.toFixed(1)} min, ` +
+    `load average ${machine.load.map((l) => l.toFixed(1)).join(' → ')} (other work on the machine shows up in every figure).`, '');
 
   lines.push('## Product against the floor', '',
     'Times in ms, from the change of the file input to the filled list (intake) and from the click on the run button ' +
@@ -45,6 +47,22 @@ export function writeReport(path, machine, results, peers) {
       `${ms(p.intakeMs)} (${ms(p.perImageIntakeMs)})`, `${ms(f.intakeMs)} (${ms(f.perImageIntakeMs)})`, ratio(p.intakeMs, f.intakeMs),
       `${ms(p.exportMs)} (${ms(p.perImageExportMs)})`, `${ms(f.exportMs)} (${ms(f.perImageExportMs)})`, ratio(p.exportMs, f.exportMs),
       p.megapixelsPerSecond.toFixed(0), f.megapixelsPerSecond.toFixed(0), ms(p.packMs), mbs(p.bytes),
+    ])), '');
+
+  lines.push('## Where the time goes', '',
+    'Wall time in ms inside Chromium\'s own image work, summed over the images (the bench wraps createImageBitmap, ' +
+    'drawImage, toBlob, toDataURL and Blob.arrayBuffer in both pages); "page" is the rest of the step: ' +
+    'the page\'s own script, reading files and archives, the list, packaging. Product / floor.', '');
+  const pair = (p, f) => `${ms(p)} / ${ms(f)}`;
+  const kinds = ['decode', 'draw', 'encode', 'thumbnail', 'read'];
+  const rest = (total, c) => total - kinds.reduce((sum, k) => sum + c[k], 0);
+  lines.push(table(
+    ['scenario', 'step', ...kinds, 'page'],
+    results.flatMap(({ scenario, product: p, floor: f }) => [
+      [scenario.name, 'intake', ...kinds.map((k) => pair(p.intakeCosts[k], f.intakeCosts[k])),
+        pair(rest(p.intakeMs, p.intakeCosts), rest(f.intakeMs, f.intakeCosts))],
+      ['', 'export', ...kinds.map((k) => pair(p.exportCosts[k], f.exportCosts[k])),
+        pair(rest(p.exportMs, p.exportCosts), rest(f.exportMs, f.exportCosts))],
     ])), '');
 
   const converting = results.filter((r) => Object.keys(r.peers).length);
@@ -64,7 +82,7 @@ export function writeReport(path, machine, results, peers) {
   lines.push('## Memory around the export', '',
     'Renderer: resident set of the page\'s renderer process (/proc VmRSS; peak from VmHWM, reset before the click, ' +
     'and 20 ms samples), in MB relative to the moment before the click, taken after a garbage collection. ' +
-    '"after" is one second after the success text; "after GC" follows a forced collection. ' +
+    '"after" is half a second after the success text; "after GC" follows a forced collection. ' +
     'Bound for the peak: download + one decoded source + one target canvas. JS heap: V8\'s used heap ' +
     '(DevTools Performance.getMetrics), which holds neither ArrayBuffer contents nor bitmaps. Blob bytes live in the ' +
     'browser process, whose peak resident set is shown whole.', '');
@@ -83,7 +101,8 @@ export function writeReport(path, machine, results, peers) {
   for (const result of results) {
     const t = targets(result);
     const missed = [['intake within 1.10 of the floor', t.intake], ['export within 1.10 of the floor', t.export],
-      ['renderer back within one image after the export', t.settled], ['peak within its bound', t.peak]]
+      ['renderer back within one image half a second after the export', t.settled],
+      ['renderer back within one image after a collection (a leak otherwise)', t.collected], ['peak within its bound', t.peak]]
       .filter(([, ok]) => !ok).map(([what]) => what);
     lines.push(`- ${result.scenario.name} (${result.scenario.title}): ${missed.length ? `missed: ${missed.join('; ')}` : 'all met'}`);
   }

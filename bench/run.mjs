@@ -3,12 +3,14 @@
 //   BENCH_QUICK=1      12 images a scenario, one run (a minute or two)
 //   BENCH_RUNS=n       runs of the product and the floor (median; default 3)
 //   BENCH_PEER_RUNS=n  runs of each peer (default 1)
-//   BENCH_PEER_IMAGES=n images of each scenario that the peers convert (default 8)
+//   BENCH_PEER_IMAGES=n images of each scenario that the peers convert (default 5)
 //   BENCH_ONLY=a,b     only these scenarios
 //   BENCH_SEED=n       another batch
+//   BENCH_TRACE=1      a Chromium trace of each scenario's first product export
+//   BENCH_DOCUMENT=f   another build of the page in place of build/page/cadrix.html
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { cpus } from 'node:os';
+import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { launch, root } from '../tests/support/chromium.mjs';
 import { buildFloor, runFloor, runProduct } from './page.mjs';
@@ -22,7 +24,7 @@ const env = process.env;
 const quick = env.BENCH_QUICK === '1';
 const runs = Number(env.BENCH_RUNS ?? (quick ? 1 : 3));
 const peerRuns = Number(env.BENCH_PEER_RUNS ?? 1);
-const peerImages = Number(env.BENCH_PEER_IMAGES ?? (quick ? 3 : 8));
+const peerImages = Number(env.BENCH_PEER_IMAGES ?? (quick ? 3 : 5));
 const limit = quick ? 12 : Infinity;
 const only = env.BENCH_ONLY?.split(',');
 const out = join(root, 'build/bench');
@@ -35,6 +37,7 @@ const byFile = inputs(batchDir, readManifest(batchDir));
 buildFloor();
 
 const started = Date.now();
+const loadBefore = loadavg()[0];
 const browser = await launch();
 const browserSession = await browser.newBrowserCDPSession();
 const chromium = browser.version();
@@ -68,6 +71,7 @@ async function nearCap(scenario) {
 /** `count` indices spread evenly over a list of `length`, first and last included. */
 function spread(length, count) {
   if (length <= count) return Array.from({ length }, (_, i) => i);
+  if (count <= 1) return count === 1 ? [0] : [];
   return Array.from({ length: count }, (_, i) => Math.round((i * (length - 1)) / (count - 1)));
 }
 
@@ -86,7 +90,8 @@ for (const scenario of scenarios.filter((s) => !only || only.includes(s.name))) 
     const order = r % 2 ? [['floor', runFloor, floor], ['product', runProduct, product]]
       : [['product', runProduct, product], ['floor', runFloor, floor]];
     for (const [name, runOne, into] of order) {
-      const result = await runOne(browser, browserSession, run);
+      const trace = env.BENCH_TRACE && r === 0 && name === 'product' ? join(out, `trace-${scenario.name}.json`) : undefined;
+      const result = await runOne(browser, browserSession, { ...run, trace });
       into.push(result);
       log(scenario.name, `${name} run ${r + 1}: intake ${result.intake.ms.toFixed(0)} ms, export ${result.export.ms.toFixed(0)} ms, ${mb(result.bytes)}`);
     }
@@ -136,6 +141,7 @@ const machine = {
   peerImages,
   quick,
   minutes: (Date.now() - started) / 60000,
+  load: [loadBefore, loadavg()[0]],
 };
 writeFileSync(join(out, 'results.json'), JSON.stringify({ machine, results }, null, 1));
 const report = writeReport(join(out, 'report.md'), machine, results, peers);

@@ -56,7 +56,7 @@ export const outputType = (printing, type) => (printing && type === 'image/webp'
 export const scenarios = [
   {
     name: 'print-jpeg', title: 'print 20 cm / 300 DPI, JPEG → JPEG', printing: true, a: 20, dpi: 300,
-    candidates: ['archives/shoot.zip', ...range('photos/j24-', 1, 4, 'jpg'), ...range('photos/j12-', 1, 4, 'jpg')],
+    candidates: ['archives/shoot.zip', ...range('photos/j24-', 1, 2, 'jpg'), ...range('photos/j12-', 1, 2, 'jpg')],
   },
   {
     name: 'print-png', title: 'print 20 cm / 300 DPI, PNG → PNG', printing: true, a: 20, dpi: 300,

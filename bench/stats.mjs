@@ -15,6 +15,11 @@ export function medianImages(runs) {
 
 const pick = (runs, get) => median(runs.map(get));
 
+/** Medians of Chromium's own costs, kind by kind. */
+function costs(list) {
+  return Object.fromEntries(Object.keys(list[0]).map((kind) => [kind, median(list.map((c) => c[kind]))]));
+}
+
 /** The figures of the product's or the floor's runs of one scenario. */
 export function summarise(runs, items) {
   const megapixels = items.reduce((sum, item) => sum + (item.width * item.height) / 1e6, 0);
@@ -36,6 +41,8 @@ export function summarise(runs, items) {
     heapSettled: memory((m) => m.settled.heap - m.before.heap),
     browserPeak: memory((m) => m.peaks.browser),
     gpuPeak: memory((m) => m.peaks.gpu),
+    intakeCosts: costs(runs.map((r) => r.intake.costs)),
+    exportCosts: costs(runs.map((r) => r.export.costs)),
     intakeImages: medianImages(runs.map((r) => r.intake.images)),
     exportImages: medianImages(runs.map((r) => r.export.images)),
   };
