@@ -46,12 +46,27 @@ function makeBatch(rng, seeds, index, size) {
 const unsafePath = (name) => /^\/|^[A-Za-z]:|\\|[\u0000-\u001f<>:"|?*]/.test(name)
   || name.split('/').some((part) => part === '..' || part === '.');
 
-/** Files in a downloaded archive, and any entry name that is not a safe relative path. */
+/**
+ * Files in a downloaded archive, and the entry names that could not be
+ * unpacked as they are: unsafe ones, a file that is also another's folder,
+ * and files that differ only in letter case, which a Windows disk merges.
+ */
 async function readArchive(bytes) {
   const zip = await JSZip.loadAsync(bytes);
+  const entries = Object.values(zip.files);
   // JSZip resolves ".." on loading; the name as written is kept beside it.
-  const names = Object.values(zip.files).map((f) => f.unsafeOriginalName ?? f.name);
-  return { files: Object.values(zip.files).filter((f) => !f.dir).length, unsafe: names.filter(unsafePath) };
+  const names = entries.map((f) => f.unsafeOriginalName ?? f.name);
+  const files = entries.filter((f) => !f.dir).map((f) => f.name);
+  const folders = new Set(names.flatMap((name) => name.split('/').slice(0, -1)
+    .map((_, i, parts) => parts.slice(0, i + 1).join('/').toLowerCase())));
+  const seen = new Set();
+  const clashing = files.filter((name) => {
+    const lower = name.toLowerCase();
+    const clash = folders.has(lower) || seen.has(lower);
+    seen.add(lower);
+    return clash;
+  });
+  return { files: files.length, unsafe: [...names.filter(unsafePath), ...clashing] };
 }
 
 /**

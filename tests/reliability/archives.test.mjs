@@ -19,6 +19,14 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 const zipFile = (name, entries, options, bytes = zipArchive(entries, options)) => file(name, bytes, 'application/zip');
+/** A ZIP64 extended-information field holding only the uncompressed size. */
+function zip64Size(size) {
+  const field = Buffer.alloc(12);
+  field.writeUInt16LE(0x0001, 0);
+  field.writeUInt16LE(8, 2);
+  field.writeBigUInt64LE(BigInt(size), 4);
+  return field;
+}
 /** A valid tiny PNG followed by zeros, which the decoder never reads: an image of exactly `size` bytes. */
 const paddedPng = (size) => concat([tinyPng, new Uint8Array(size - tinyPng.length)]);
 
@@ -60,8 +68,13 @@ test('lying, bombing and overlapping archives each give their own lines and keep
     const shared = paddedPng(20 * MB);
     const quotedNames = Array.from({ length: 30 }, (_, i) => `quoted/${String(i).padStart(2, '0')}.png`);
     const { result: state, peak } = await peakRss(browser, intake(handle, [
-      // recorded as about 3 GB: refused by its size before anything is inflated
-      zipFile('huge.zip', [{ name: 'huge/claims.png', data: tinyPng, size: 3e9 }]),
+      // recorded as about 3 GB (negative to a signed reader), and as 4 GiB + 145
+      // in a ZIP64 field whose low 32 bits are the true 145: both refused by
+      // their size before anything is inflated
+      zipFile('huge.zip', [
+        { name: 'huge/claims.png', data: tinyPng, size: 3e9 },
+        { name: 'huge/zip64.png', data: tinyPng, size: 0xffffffff, extra: zip64Size(2 ** 32 + tinyPng.length) },
+      ]),
       // 50 MB of image from 50 kB: within the limits, taken; one byte more is not
       zipFile('bomb.zip', [
         { name: 'bomb/exact.png', data: paddedPng(50 * MB), method: 8 },
@@ -80,12 +93,13 @@ test('lying, bombing and overlapping archives each give their own lines and keep
     const end = await rendererMemory(handle, browser);
     t.diagnostic(`renderer resident ${start.rss} before, ${peak} at most during, ${end.rss} after; heap ${start.heap} → ${end.heap}`);
     assert.deepEqual(state.rows, ['bomb/exact.png', 'overlap/1.png', quotedNames.at(-1)]);
-    assert.deepEqual(failureLines(state.errors).slice(0, 3), [
+    assert.deepEqual(failureLines(state.errors).slice(0, 4), [
       `huge/claims.png · ${reasons.size}`,
+      `huge/zip64.png · ${reasons.size}`,
       `bomb/over.png · ${reasons.size}`,
       `${quotedNames[0]} · ${reasons.format}`,
     ]);
-    assert.equal(readErrors(state.errors).skipped, 2 + quotedNames.length - 1);
+    assert.equal(readErrors(state.errors).skipped, 3 + quotedNames.length - 1);
     assert.ok(end.heap - start.heap < 64 * MB, `heap grew by ${end.heap - start.heap}`);
     // 50 MB taken at a time: one entry's bytes in flight, not the archive's claims.
     assert.ok(peak - start.rss < 512 * MB, `resident set peaked ${peak - start.rss} bytes above the start`);
