@@ -25,9 +25,11 @@ export function blockFallback() {
 export async function dismissMessageBox(launcher) {
   const box = await waitForWindow(messageBoxTitle);
   assert.ok(launcher.running, 'the launcher waits while the box is up');
-  // A key sent the moment the box appears can come before it takes input.
+  // A key sent the moment the box appears can come before it takes input,
+  // and an inactive box ignores keys: activate it with a click on its text.
   const exited = Symbol('exited');
   for (let attempt = 0; attempt < 20; ++attempt) {
+    await xdotool('mousemove', '--window', box, '20', '10', 'click', '1').catch(() => {});
     await xdotool('key', '--window', box, 'Return').catch(() => {});
     if ((await Promise.race([launcher.exit.then(() => exited), sleep(500)])) === exited) break;
   }

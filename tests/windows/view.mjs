@@ -9,7 +9,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import { blockFallback, clearFallback, dismissMessageBox } from './fallback.mjs';
 import {
   doubles, documentPath, mainWindowTitle, messageBoxTitle, pageFile, sleep,
-  limit, startLauncher, stopStrayLaunchers, system32, waitFor, waitForWindow, wine, windowsLocalAppData, windowsNamed, xdotool,
+  limit, startLauncher, stopStrayLaunchers, system32, waitFor, waitForWindow, windowsLocalAppData, windowsNamed, xdotool,
 } from './support/wine.mjs';
 
 const WS_OVERLAPPEDWINDOW = 0xcf0000;
@@ -93,16 +93,18 @@ export function viewTests() {
       await waitFor('the move to be passed on', () =>
         indexOf(launcher.record(), 'NotifyParentWindowPositionChanged') >= 0);
 
-      // Away to another program and back: the focus goes into the view again.
-      // Its exit status is Wine's business; the server's end stops it at the latest.
-      wine('notepad').catch(() => {});
-      const notepad = await waitForWindow('Untitled - Notepad');
+      // Away to another window and back: the focus goes into the view again.
+      // The other window is a second launcher's message box (no runtime, and
+      // its page folder blocked), started now so that nothing else changes.
+      blockFallback();
+      const second = startLauncher({ mode: 'probe-missing' });
+      const box = await waitForWindow(messageBoxTitle);
       const focusMoves = () => linesOf(launcher.record(), 'MoveFocus reason=0').length;
-      await xdotool('mousemove', '--window', notepad, '50', '50', 'click', '1');
+      await xdotool('mousemove', '--window', box, '20', '10', 'click', '1');
       const before = focusMoves();
       await xdotool('mousemove', '--window', window, '600', '300', 'click', '1');
       await waitFor('focus to move in again', () => focusMoves() > before);
-      await xdotool('key', '--window', notepad, 'alt+F4');
+      assert.equal((await dismissMessageBox(second)).code, 0);
 
       const { code, stderr } = await closeWindow(launcher, window);
       assert.equal(code, 0);
@@ -110,7 +112,7 @@ export function viewTests() {
       const last = launcher.record();
       assertViewMadeAsAsked(last);
       assert.ok(last.includes('Close'), 'the view is closed with its window');
-      assert.equal(existsSync(pageFile), false, 'no fallback');
+      assert.equal(existsSync(pageFile), false, 'no fallback of its own');
     });
 
     const absent = [

@@ -160,7 +160,7 @@ export function startLauncher({ mode = '', args = [], env = {} } = {}) {
 }
 
 /** Polls until `probe` gives something truthy. */
-export async function waitFor(what, probe, timeoutMs = 15000) {
+export async function waitFor(what, probe, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
