@@ -50,6 +50,8 @@ export function assertViewMadeAsAsked(record) {
   for (const [name, value] of [['menu', '0'], ['icon', '0'], ['owner', '0'], ['visible', '1'], ['focus', '1']])
     assert.equal(field(window, name), value, name);
 
+  assert.ok(record.includes('apartment single-threaded'), 'the view is made in a single-threaded apartment');
+
   // Both handlers answer their own IID and IUnknown, and nothing else.
   const handlers = linesOf(record, 'handler ');
   assert.equal(handlers.length, 2);

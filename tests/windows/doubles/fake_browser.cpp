@@ -214,6 +214,11 @@ Object environment{environmentTable.data(), "Environment", &environmentId};
 }  // namespace
 
 HRESULT startEnvironment(IUnknown* environmentHandler) {
+  // The runtime needs a single-threaded apartment on the calling thread.
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  const HRESULT known = CoGetApartmentType(&type, &qualifier);
+  record(std::string("apartment ") + (known != S_OK ? "none" : type == APTTYPE_MAINSTA || type == APTTYPE_STA ? "single-threaded" : "other"));
   checkHandler(environmentHandler, environmentHandlerId, controllerHandlerId);
   if (modeIs("environment-fails")) completeLater(environmentHandler, failing, nullptr);
   else completeLater(environmentHandler, S_OK, &environment);
