@@ -19,10 +19,15 @@ const channels = {
 const updaterKey = 'SOFTWARE\\Microsoft\\EdgeUpdate';
 const runtimeDll = 'EBWebView\\x64\\EmbeddedBrowserWebView.dll';
 
-/** Puts a runtime DLL into a folder given as Windows sees it from C:\work. */
+/** The Linux path of a folder as Windows reads it from the working folder, C:\work. */
+function unixPathOf(folder) {
+  const fromRoot = folder.startsWith('C:\\') ? folder.slice(3) : `work\\${folder.replace(/^C:/, '')}`;
+  return join(driveC, ...fromRoot.split('\\'));
+}
+
+/** Makes the runtime folder, with `dll` as its runtime DLL (or none). */
 function installRuntime(folder, dll) {
-  const unixFolder = folder.startsWith('C:\\') ? join(driveC, folder.slice(3)) : join(driveC, 'work', folder.replace(/^C:/, ''));
-  const target = join(unixFolder.replaceAll('\\', '/'), runtimeDll.replaceAll('\\', '/'));
+  const target = join(unixPathOf(folder), ...runtimeDll.split('\\'));
   mkdirSync(join(target, '..'), { recursive: true });
   if (dll) copyFileSync(dll, target);
 }

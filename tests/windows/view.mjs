@@ -8,8 +8,8 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 
 import { blockFallback, clearFallback, dismissMessageBox } from './fallback.mjs';
 import {
-  doubles, documentPath, mainWindowTitle, messageBoxTitle, pageFile, sleep,
-  limit, startLauncher, stopStrayLaunchers, system32, waitFor, waitForWindow, windowsLocalAppData, windowsNamed, xdotool,
+  doubles, documentPath, limit, mainWindowTitle, messageBoxTitle, pageFile, sleep, startLauncher,
+  stopStrayLaunchers, system32, waitFor, waitForWindow, windowsLocalAppData, windowsNamed, xdotool,
 } from './support/wine.mjs';
 
 const WS_OVERLAPPEDWINDOW = 0xcf0000;
@@ -26,8 +26,7 @@ const linesOf = (record, start) => record.filter((line) => line.startsWith(start
 /** Waits for the document to reach the view and for its window. */
 export async function viewShown(launcher) {
   await waitFor('the document in the view', () => indexOf(launcher.record(), 'NavigateToString') >= 0);
-  const window = await waitForWindow(mainWindowTitle);
-  return window;
+  return waitForWindow(mainWindowTitle);
 }
 
 /** Closes the window as a user would (Alt+F4) and gives the exit. */
@@ -103,9 +102,9 @@ export function viewTests() {
       const box = await waitForWindow(messageBoxTitle);
       const focusMoves = () => linesOf(launcher.record(), 'MoveFocus reason=0').length;
       await xdotool('mousemove', '--window', box, '20', '10', 'click', '1');
-      const before = focusMoves();
+      const movesWhileAway = focusMoves();
       await xdotool('mousemove', '--window', window, '600', '300', 'click', '1');
-      await waitFor('focus to move in again', () => focusMoves() > before);
+      await waitFor('focus to move in again', () => focusMoves() > movesWhileAway);
       assert.equal((await dismissMessageBox(second)).code, 0);
 
       const { code, stderr } = await closeWindow(launcher, window);
