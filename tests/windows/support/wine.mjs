@@ -89,6 +89,8 @@ async function startXvfb() {
 export async function setUp() {
   for (const file of [exePath, documentPath, ...Object.values(doubles)])
     if (!existsSync(file)) throw new Error(`${file} is missing: run make build and make test-windows`);
+  // An aborted earlier run may have left its server up.
+  if (existsSync(prefix)) await wineCommand('wineserver', ['-k']).catch(() => {});
   rmSync(work, { recursive: true, force: true });
   mkdirSync(standIns, { recursive: true });
   // What winebrowser hands to the Linux side's opener.
