@@ -7,6 +7,7 @@ import { chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, openSync, re
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { startScreen } from '../support/screen.mjs';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 export const documentPath = join(root, 'build/page/cadrix.html');
@@ -57,16 +58,7 @@ export async function setUp() {
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openedLog}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
+  ({ server: xvfb, display } = await startScreen());
   await must('wineboot', ['--init']);
   await must('wineserver', ['-w']);
   await must('wineserver', ['-p']);

@@ -6,6 +6,7 @@ import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { startScreen } from './screen.mjs';
 
 const run = promisify(execFile);
 
@@ -71,20 +72,6 @@ function wineEnv(extra = {}) {
   };
 }
 
-async function startXvfb() {
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-}
-
 /** Boots the prefix (normally: its HTML component gives the file-URL association). */
 export async function setUp() {
   for (const file of [exePath, documentPath, ...Object.values(doubles)])
@@ -96,7 +83,7 @@ export async function setUp() {
   // What winebrowser hands to the Linux side's opener.
   writeFileSync(join(standIns, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openedLog}'\n`);
   chmodSync(join(standIns, 'xdg-open'), 0o755);
-  await startXvfb();
+  ({ server: xvfb, display } = await startScreen());
   await wineCommand('wineboot', ['--init']);
   await wineCommand('wineserver', ['-w']);
   // A server that stays up makes each later run take well under a second.
