@@ -2,12 +2,14 @@
 // tests, so that they never share state with another Wine test file, and
 // the launcher started in it with any LOCALAPPDATA value at all.
 import { execFile, spawn, spawnSync } from 'node:child_process';
-import { chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync }
+import { closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync }
   from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { bootPrefix, writeOpenerStandIn } from '../support/prefix.mjs';
 import { startScreen } from '../support/screen.mjs';
+import { sleep, toWindowsPath } from '../support/wine.mjs';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 export const documentPath = join(root, 'build/page/cadrix.html');
@@ -24,8 +26,6 @@ let display;
 let xvfb;
 let runs = 0;
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-export const windowsPath = (unixPath) => `Z:${unixPath.replaceAll('/', '\\')}`;
 
 function env(extra = {}) {
   return {
@@ -56,12 +56,9 @@ export async function setUp() {
     if (!existsSync(file)) throw new Error(`${file} is missing: run make build first`);
   rmSync(work, { recursive: true, force: true });
   mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openedLog}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  writeOpenerStandIn(bin, openedLog);
   ({ server: xvfb, display } = await startScreen());
-  await must('wineboot', ['--init']);
-  await must('wineserver', ['-w']);
-  await must('wineserver', ['-p']);
+  await bootPrefix(must);
   mkdirSync(join(driveC, 'cadrix'));
   copyFileSync(exePath, join(driveC, 'cadrix/cadrix.exe'));
   const built = spawnSync('x86_64-w64-mingw32-gcc-posix', ['-O2', '-Wall', '-Wextra', '-municode', '-o',
@@ -84,7 +81,7 @@ export function startLauncher(localAppData) {
   writeFileSync(join(run, 'value'), Buffer.from(localAppData, 'utf16le'));
   rmSync(openedLog, { force: true });
   const trace = join(run, 'trace.txt');
-  const { exit } = wine('wine', ['C:\\cadrix\\helper.exe', 'run', windowsPath(join(run, 'value')),
+  const { exit } = wine('wine', ['C:\\cadrix\\helper.exe', 'run', toWindowsPath(join(run, 'value')),
     'C:\\cadrix\\cadrix.exe'], { extra: { WINEDEBUG: '-all,trace+exec,trace+file' }, stderrTo: trace });
   let exited = false;
   exit.then(() => (exited = true));
@@ -95,8 +92,8 @@ export function startLauncher(localAppData) {
 export async function holdOpen(windowsFile) {
   const ready = join(work, `held-${++runs}`);
   const release = `${ready}.release`;
-  const { exit } = wine('wine', ['C:\\cadrix\\helper.exe', 'hold', windowsFile, windowsPath(ready),
-    windowsPath(release)]);
+  const { exit } = wine('wine', ['C:\\cadrix\\helper.exe', 'hold', windowsFile, toWindowsPath(ready),
+    toWindowsPath(release)]);
   await waitFor('the file to be held', () => existsSync(ready));
   return async () => {
     writeFileSync(release, '');

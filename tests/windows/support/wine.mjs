@@ -1,11 +1,12 @@
 // One fresh Wine prefix and one Xvfb screen (1920 × 1080) for a whole test
 // run, and the launcher run inside them as a user would start it.
 import { execFile, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { bootPrefix, writeOpenerStandIn } from './prefix.mjs';
 import { startScreen } from './screen.mjs';
 
 const run = promisify(execFile);
@@ -80,14 +81,9 @@ export async function setUp() {
   if (existsSync(prefix)) await wineCommand('wineserver', ['-k']).catch(() => {});
   rmSync(work, { recursive: true, force: true });
   mkdirSync(standIns, { recursive: true });
-  // What winebrowser hands to the Linux side's opener.
-  writeFileSync(join(standIns, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openedLog}'\n`);
-  chmodSync(join(standIns, 'xdg-open'), 0o755);
+  writeOpenerStandIn(standIns, openedLog);
   ({ server: xvfb, display } = await startScreen());
-  await wineCommand('wineboot', ['--init']);
-  await wineCommand('wineserver', ['-w']);
-  // A server that stays up makes each later run take well under a second.
-  await wineCommand('wineserver', ['-p']);
+  await bootPrefix(wineCommand);
   for (const dir of [appDir, workingDir]) {
     mkdirSync(dir, { recursive: true });
     copyFileSync(doubles.plantedLoader, join(dir, 'WebView2Loader.dll'));
