@@ -60,3 +60,24 @@ bench: page
 
 clean:
 	rm -rf build
+
+# Reproducible outputs and the release; see docs/release.md.
+.PHONY: versions release test-release clean-release
+build: versions
+test: test-release
+clean: clean-release
+
+# What a reproduction needs to match, printed after every build.
+versions:
+	@scripts/versions.sh
+
+# dist/: the exe, its SHA256SUMS and its licence notices, from a committed tree.
+release:
+	@scripts/release.sh
+
+# Two fresh clones of HEAD build the same bytes, and their release verifies.
+test-release:
+	@scripts/check-release.sh $(JOBS)
+
+clean-release:
+	rm -rf dist
