@@ -74,7 +74,7 @@ for output in "${outputs[@]}"; do
   fi
 done
 
-listing=$(cd "$first/dist" && ls -A | tr '\n' ' ')
+listing=$(find "$first/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "SHA256SUMS cadrix.exe licences.txt " ]] || fail "dist/ holds $listing"
 if (cd "$first/dist" && sha256sum --check --strict --quiet SHA256SUMS); then
   say "dist/ passes sha256sum -c"
