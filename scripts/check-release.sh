@@ -68,8 +68,9 @@ for output in "${outputs[@]}"; do
     if command -v diffoscope >/dev/null; then
       diffoscope --no-progress --text - "$first/$output" "$second/$output" | head -n 80 || true
     else
-      cmp -l "$first/$output" "$second/$output" | head -n 10 | sed 's/^/  offset (from 1), octal bytes: /' || true
-      say "(install diffoscope to see where)"
+      cmp -l "$first/$output" "$second/$output" | head -n 10 |
+        awk '{ printf "  byte %d: %s against %s (octal)\n", $1, $2, $3 }' || true
+      say "(where diffoscope is installed, it tells what those bytes are)"
     fi
   fi
 done
