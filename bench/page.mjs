@@ -4,7 +4,8 @@
 import { readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { openDocument, root } from '../tests/support/chromium.mjs';
+import { openPage } from '../tests/support/page.mjs';
+import { root } from '../tests/support/paths.mjs';
 import { collectGarbage, jsHeap, processes, rendererOf, residency, sampler } from './memory.mjs';
 
 const floorPath = join(root, 'build/bench/floor.html');
@@ -130,16 +131,9 @@ async function pidsOf(browserSession, page) {
 }
 
 // BENCH_DOCUMENT names another build of the page, to set two builds side by side.
-async function openProduct(browser) {
-  const other = process.env.BENCH_DOCUMENT;
-  if (!other) return openDocument(browser);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error));
-  await page.goto(pathToFileURL(resolve(other)).href);
-  return { context, page, errors };
-}
+const openProduct = (browser) => openPage(browser, {
+  watched: false, url: process.env.BENCH_DOCUMENT ? pathToFileURL(resolve(process.env.BENCH_DOCUMENT)).href : undefined,
+});
 
 /**
  * @param {import('playwright-core').Browser} browser
@@ -147,7 +141,7 @@ async function openProduct(browser) {
  *   trace: where to write a Chromium trace of the export, for Perfetto
  */
 export async function runProduct(browser, browserSession, { paths, count, scenario, trace }) {
-  const { context, page, errors } = await openProduct(browser);
+  const { context, page, pageErrors: errors } = await openProduct(browser);
   try {
     const session = await context.newCDPSession(page);
     await session.send('Performance.enable');

@@ -3,18 +3,18 @@
 // controls back, account for every input, keep what it had, and still export.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import JSZip from 'jszip';
-import { generator } from './random.mjs';
+import { generator } from '../tests/support/random.mjs';
+import {
+  openPage, closePage, intake, exportOnce, snapshot, readErrors, responsive, fillSettings,
+} from '../tests/support/page.mjs';
+import { leftovers, mark, forget } from '../tests/support/resources.mjs';
+import { readDownload, readDownloadedArchive } from '../tests/support/downloads.mjs';
 import { loadSeeds, extensions, mediaTypes } from './seeds.mjs';
 import { mutate, archiveOf } from './mutators.mjs';
 import { expectedUnits } from './oracle.mjs';
-import {
-  openPage, closePage, intake, exportOnce, snapshot, readErrors, responsive,
-  leftovers, mark, forget, settle, readDownload,
-} from './page.mjs';
 
 const kinds = ['jpeg', 'png', 'webp', 'zip'];
-const unitSystems = [{ pixels: 64 }, { cm: 1, dpi: 72 }];
+const unitSystems = [{ units: 'pixels', a: 64 }, { units: 'print', a: 1, dpi: 72 }];
 
 /** One batch: a valid image first, so that an export is always possible, then mutants. */
 function makeBatch(rng, seeds, index, size) {
@@ -39,34 +39,6 @@ function makeBatch(rng, seeds, index, size) {
   }
   for (const input of inputs) input.mimeType = mediaTypes[input.name.split('.').pop()];
   return inputs;
-}
-
-// What an output path may not hold: a root, a drive, a parent step, a
-// backslash, control characters or the characters Windows refuses.
-const unsafePath = (name) => /^\/|^[A-Za-z]:|\\|[\u0000-\u001f<>:"|?*]/.test(name)
-  || name.split('/').some((part) => part === '..' || part === '.');
-
-/**
- * Files in a downloaded archive, and the entry names that could not be
- * unpacked as they are: unsafe ones, a file that is also another's folder,
- * and files that differ only in letter case, which a Windows disk merges.
- */
-async function readArchive(bytes) {
-  const zip = await JSZip.loadAsync(bytes);
-  const entries = Object.values(zip.files);
-  // JSZip resolves ".." on loading; the name as written is kept beside it.
-  const names = entries.map((f) => f.unsafeOriginalName ?? f.name);
-  const files = entries.filter((f) => !f.dir).map((f) => f.name);
-  const folders = new Set(names.flatMap((name) => name.split('/').slice(0, -1)
-    .map((_, i, parts) => parts.slice(0, i + 1).join('/').toLowerCase())));
-  const seen = new Set();
-  const clashing = files.filter((name) => {
-    const lower = name.toLowerCase();
-    const clash = folders.has(lower) || seen.has(lower);
-    seen.add(lower);
-    return clash;
-  });
-  return { files: files.length, unsafe: [...names.filter(unsafePath), ...clashing] };
 }
 
 /**
@@ -96,7 +68,7 @@ async function exportFaults({ state, download }, left) {
   const faults = [];
   let delivered = Boolean(download) && state.status.startsWith('已生成 ');
   if (delivered && download.name.endsWith('.zip')) {
-    const archive = await readArchive(readDownload(download)).catch(() => ({ files: -1, unsafe: [] }));
+    const archive = await readDownloadedArchive(readDownload(download)).catch(() => ({ files: -1, unsafe: [] }));
     delivered = archive.files === state.rows.length;
     if (archive.unsafe.length) faults.push(['unsafeNames', 'unsafe path in the download', archive.unsafe]);
   }
@@ -109,9 +81,10 @@ async function exportFaults({ state, download }, left) {
 
 /**
  * @param {{seed: number, count: number, batch?: number, browser: import('playwright-core').Browser,
- *          findingsDir?: string, log?: (line: string) => void}} options
+ *          url?: string, findingsDir?: string, log?: (line: string) => void}} options
+ *   url: another build of the page
  */
-export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, log = () => {} }) {
+export async function runFuzz({ seed, count, batch = 10, browser, url, findingsDir, log = () => {} }) {
   const rng = generator(seed);
   const seeds = loadSeeds();
   const figures = {
@@ -121,8 +94,8 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
   const findings = [];
   let handle;
   const open = async () => {
-    handle = await openPage(browser);
-    for (const units of unitSystems) await settle(handle.page, units);
+    handle = await openPage(browser, { url });
+    for (const units of unitSystems) await fillSettings(handle.page, units);
   };
   const reopen = async () => {
     await closePage(handle);
@@ -148,7 +121,7 @@ export async function runFuzz({ seed, count, batch = 10, browser, findingsDir, l
     const { page } = handle;
     // Clear now and then, so later intakes also run beside rows from earlier ones.
     if (index % 3 === 0 && await page.isVisible('#clear')) await page.click('#clear');
-    await settle(page, unitSystems[index % 2]);
+    await fillSettings(page, unitSystems[index % 2]);
     const before = await snapshot(page);
     const errorsBefore = handle.pageErrors.length;
     let after;

@@ -3,10 +3,9 @@
 // huge values or past the end, pieces duplicated, reordered or dropped, and
 // random bytes behind a valid signature.
 import {
-  concat, crc32, pngChunks, pngFromChunks, jpegSegments, jpegFromSegments,
-  riffChunks, riffFromChunks,
-} from './formats.mjs';
-import { zipArchive, zipRecords } from './zip.mjs';
+  concat, pngChunks, pngFromChunks, jpegSegments, jpegFromSegments, isFrameMarker, riffChunks, riffFromChunks,
+} from '../tests/support/images.mjs';
+import { zipArchive, zipRecords } from '../tests/support/zip.mjs';
 
 /** Values that break length arithmetic: nothing, the largest, and sign edges. */
 const lengths32 = [0, 1, 0x7fffffff, 0x80000000, 0xffffffff];
@@ -150,7 +149,7 @@ const jpegStructural = [
   ['JPEG segments reordered', withSegments((rng, p) => ({ ...p, segments: reorder(rng, p.segments) }))],
   ['JPEG segment dropped', withSegments((rng, p) => ({ ...p, segments: drop(rng, p.segments) }))],
   ['JPEG frame size set to an edge value', withSegments((rng, p) => {
-    const frame = p.segments.find((g) => g.marker >= 0xc0 && g.marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(g.marker));
+    const frame = p.segments.find((g) => isFrameMarker(g.marker));
     if (!frame || frame.data.length < 5) return p;
     const data = Buffer.from(frame.data);
     data.writeUInt16BE(rng.pick([0, 1, 8000, 8001, 0xffff]), rng.pick([1, 3]));
@@ -271,14 +270,6 @@ export function mutate(rng, kind, seed) {
   return { bytes, how };
 }
 
-/**
- * A ZIP archive holding an image in a folder, and sometimes a valid
- * companion image beside it, built in one of the shapes that real and
- * hostile archivers produce. The companion makes a refusal of the whole
- * archive show in the count whenever the reader could have listed it.
- * @param {Uint8Array|null} companion
- * @returns {{bytes: Uint8Array, how: string[]}}
- */
 /** Ways an archive names an entry to escape its folder, fool a reader or inject markup. */
 const hostileNames = [
   (name) => `../../${name}`,
@@ -295,6 +286,14 @@ const hostileNames = [
   (name) => name.replace('/', '/\u202eevil\u2028/'),
 ];
 
+/**
+ * A ZIP archive holding an image in a folder, and sometimes a valid
+ * companion image beside it, built in one of the shapes that real and
+ * hostile archivers produce. The companion makes a refusal of the whole
+ * archive show in the count whenever the reader could have listed it.
+ * @param {Uint8Array|null} companion
+ * @returns {{bytes: Uint8Array, how: string[]}}
+ */
 export function archiveOf(rng, entryName, image, companion = null) {
   const how = [];
   if (rng.chance(0.3)) {
@@ -314,4 +313,3 @@ export function archiveOf(rng, entryName, image, companion = null) {
   return { bytes: zipArchive(entries, { order }), how };
 }
 
-export { crc32 };

@@ -1,10 +1,13 @@
 // make fuzz: node fuzz/run.mjs [--seed N] [--count N] [--workers N] [--batch N]
 // Each worker fuzzes its own page with its own seed (seed, seed+1, ...), so a
-// finding names the seed and batch that replay it.
+// finding names the seed and batch that replay it. CADRIX_DOCUMENT points
+// the fuzzer at another build of the page.
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
-import { launch, root } from '../tests/support/chromium.mjs';
+import { launch } from '../tests/support/chromium.mjs';
+import { root } from '../tests/support/paths.mjs';
 import { runFuzz } from './harness.mjs';
 
 const { values } = parseArgs({
@@ -18,6 +21,7 @@ const { values } = parseArgs({
 const seed = Number(values.seed);
 const count = Number(values.count);
 const workers = Math.max(1, Number(values.workers));
+const url = process.env.CADRIX_DOCUMENT ? pathToFileURL(resolve(process.env.CADRIX_DOCUMENT)).href : undefined;
 const findingsDir = join(root, 'build/fuzz');
 mkdirSync(findingsDir, { recursive: true });
 
@@ -28,6 +32,7 @@ const runs = await Promise.all(Array.from({ length: workers }, (_, w) => runFuzz
   count: Math.ceil(count / workers),
   batch: Number(values.batch),
   browser,
+  url,
   findingsDir,
   log: (line) => console.log(line),
 })));

@@ -1,11 +1,7 @@
 // Valid starting points for mutation: small real-world files of each kind,
 // so that the mutants reach deep into the decoders rather than stopping at
 // the first byte.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { root } from '../tests/support/chromium.mjs';
-
-export const corpus = join(root, '../shared/corpus');
+import { corpusFile } from '../tests/support/corpus.mjs';
 
 const files = {
   jpeg: [
@@ -25,12 +21,12 @@ const files = {
     'png/pil__p_trns_single.png', // palette with transparency
   ],
   webp: [
-    'webp/libwebp__small_31x13.webp',
-    'webp/libwebp__lossless_vec_1_0.webp',
-    'webp/libwebp__alpha_filter_1.webp',
+    'webp/pil__anim_frame1.webp', // lossy, simple format
+    'webp/imgwebp__regression-color_index.webp', // lossless
+    'webp/pil__transparent.webp', // lossy with an alpha chunk, extended format
     'webp/pil__hopper.webp',
-    'webp/libwebp__lossless_vec_2_0.webp',
-    'webp/libwebp__lossy_alpha4.webp',
+    'webp/imgwebp__regression-lossless_indexed_1bit_palette.webp',
+    'webp/pil__hopper_orientation_6.webp', // extended format with EXIF
   ],
 };
 
@@ -39,6 +35,5 @@ export const mediaTypes = { jpg: 'image/jpeg', png: 'image/png', webp: 'image/we
 
 /** @returns {{jpeg: Buffer[], png: Buffer[], webp: Buffer[]}} */
 export function loadSeeds() {
-  return Object.fromEntries(Object.entries(files).map(([kind, list]) =>
-    [kind, list.map((file) => readFileSync(join(corpus, file)))]));
+  return Object.fromEntries(Object.entries(files).map(([kind, list]) => [kind, list.map(corpusFile)]));
 }

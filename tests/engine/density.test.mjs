@@ -1,21 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32 } from 'node:zlib';
-import { loadEngine, bytesOf } from './engine.mjs';
-import { pngChunk } from './fixtures.mjs';
+import { loadEngine, bytesOf } from '../support/engine.mjs';
+import { pngChunk as chunk, jpegSegment as segment } from '../support/images.mjs';
 
 const engine = loadEngine();
 
 const hex = (text) => Buffer.from(text.replace(/\s+/g, ''), 'hex');
-
-function segment(marker, body) {
-  const head = Buffer.alloc(4);
-  head.writeUInt16BE(0xff00 | marker);
-  head.writeUInt16BE(body.length + 2, 2);
-  return Buffer.concat([head, body]);
-}
-
-const chunk = pngChunk;
 
 const soi = hex('ffd8');
 const jfif16 = segment(0xe0, hex('4a46494600 0101 00 0001 0001 0000'));
@@ -95,12 +86,34 @@ test('PNG: exactly one pHYs, right after IHDR, with a CRC that readers accept', 
   }
 });
 
-test('pixels per metre are DPI ÷ 0.0254 rounded for every DPI', async () => {
+test('pixels per metre: the DPI ÷ 0.0254, to the nearest whole number', async () => {
+  const input = Buffer.concat([pngSignature, ihdr, idat, iend]);
+  const cases = [
+    // dpi, pixels per metre worked out by hand (DPI × 39.3700787…)
+    [1, 39], // 39.37
+    [72, 2835], // 2834.65
+    [96, 3780], // 3779.53
+    [127, 5000], // exactly
+    [150, 5906], // 5905.51
+    [200, 7874], // 7874.02
+    [254, 10000], // exactly
+    [300, 11811], // 11811.02
+    [350, 13780], // 13779.53
+    [600, 23622], // 23622.05
+    [1200, 47244], // 47244.09
+    [2400, 94488], // 94488.19
+  ];
+  for (const [dpi, ppm] of cases) {
+    const output = await stamp(input, dpi, 'image/png');
+    assert.equal(output.readUInt32BE(41), ppm, `${dpi} DPI: x`);
+    assert.equal(output.readUInt32BE(45), ppm, `${dpi} DPI: y`);
+  }
+});
+
+test('the pHYs checksum is one that zlib agrees with, for every DPI', async () => {
   const input = Buffer.concat([pngSignature, ihdr, idat, iend]);
   for (let dpi = 1; dpi <= 2400; dpi++) {
     const output = await stamp(input, dpi, 'image/png');
-    const expected = Math.round(dpi * 5000 / 127);
-    assert.equal(output.readUInt32BE(41), expected, `${dpi} DPI`);
-    assert.equal(output.readUInt32BE(50), crc32(output.subarray(37, 50)), `${dpi} DPI: CRC`);
+    assert.equal(output.readUInt32BE(50), crc32(output.subarray(37, 50)), `${dpi} DPI`);
   }
 });

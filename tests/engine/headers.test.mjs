@@ -1,19 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEngine } from './engine.mjs';
+import { loadEngine } from '../support/engine.mjs';
+import { jpegSegment as segment } from '../support/images.mjs';
 
 const engine = loadEngine();
 
 const hex = (text) => new Uint8Array(Buffer.from(text.replace(/\s+/g, ''), 'hex'));
 const join = (...parts) => new Uint8Array(Buffer.concat(parts.map((part) => Buffer.from(part))));
 const text = (s) => Buffer.from(s, 'latin1');
-
-function segment(marker, bodyLength, fill = 0) {
-  const bytes = Buffer.alloc(4 + bodyLength, fill);
-  bytes.writeUInt16BE(0xff00 | marker);
-  bytes.writeUInt16BE(bodyLength + 2, 2);
-  return bytes;
-}
 
 function frame(marker, width, height) {
   const bytes = segment(marker, 9);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEngine } from './engine.mjs';
+import { loadEngine } from '../support/engine.mjs';
 
 const engine = loadEngine();
 

@@ -1,14 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEngine } from './engine.mjs';
+import { loadEngine } from '../support/engine.mjs';
 
 const engine = loadEngine();
-
-test('constants', () => {
-  assert.equal(engine.MB, 1048576);
-  assert.equal(engine.maxArea, 32000000);
-  assert.equal(engine.maxSourceArea, 64000000);
-});
 
 test('dimensions: factor first, then each side, halves up, at least 1', () => {
   const cases = [
@@ -73,6 +67,7 @@ test('validDpi: whole numbers from 1 to 2400', () => {
 
 test('fits: both sides valid and the area at most 32,000,000', () => {
   const cases = [
+    [8000, 4000, true], [8000, 4001, false], [4000, 8000, true], // 32,000,000 exactly, and one row more
     [5656, 5656, true], [5657, 5657, false],
     [12000, 2666, true], [12000, 2667, false], [2666, 12000, true],
     [2400, 12000, true], [2500, 12500, false], [12001, 1, false],
@@ -84,9 +79,28 @@ test('fits: both sides valid and the area at most 32,000,000', () => {
   }
 });
 
-test('printSize: pixels × 2.54 ÷ DPI in centimetres', () => {
-  assert.equal(engine.printSize(2362, 300), 2362 * 2.54 / 300);
-  assert.ok(Math.abs(engine.printSize(2362, 300) - 19.998266) < 1e-6);
-  assert.ok(Math.abs(engine.printSize(1772, 300) - 15.002933) < 1e-6);
-  assert.equal(engine.printSize(300, 300), 2.54);
+test('tooLarge: a source above 64,000,000 pixels is not decoded', () => {
+  const cases = [
+    [8000, 8000, false], [8001, 8000, true], [8000, 8001, true],
+    [64000000, 1, false], [64000001, 1, true], [1, 1, false],
+  ];
+  for (const [width, height, expected] of cases) {
+    assert.equal(engine.tooLarge(width, height), expected, `${width} × ${height}`);
+  }
+});
+
+test('printSize: centimetres at the DPI', () => {
+  const cases = [
+    // pixels, dpi, centimetres worked out by hand
+    [300, 300, 2.54], // one inch
+    [25, 508, 0.125], // 63.5 ÷ 508
+    [2362, 300, 19.9982667], // 5999.48 ÷ 300
+    [1772, 300, 15.0029333], // 4500.88 ÷ 300
+    [1, 2400, 0.0010583], // 2.54 ÷ 2400
+    [12000, 1, 30480],
+  ];
+  for (const [pixels, dpi, cm] of cases) {
+    const got = engine.printSize(pixels, dpi);
+    assert.ok(Math.abs(got - cm) < 1e-7, `${pixels} px at ${dpi} DPI: ${got}`);
+  }
 });

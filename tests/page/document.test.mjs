@@ -5,7 +5,9 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, openDocument, root, documentPath, documentUrl } from '../support/chromium.mjs';
+import { launch } from '../support/chromium.mjs';
+import { root, documentPath } from '../support/paths.mjs';
+import { openPage } from '../support/page.mjs';
 
 const policy = "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
   + "img-src data: blob:; base-uri 'none'; form-action 'none'";
@@ -15,12 +17,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-async function openMarkup() {
-  const context = await browser.newContext({ javaScriptEnabled: false });
-  const page = await context.newPage();
-  await page.goto(documentUrl);
-  return { context, page };
-}
+const openMarkup = () => openPage(browser, { javaScript: false });
 
 describe('the document file', () => {
   const bytes = readFileSync(documentPath);
@@ -299,7 +296,7 @@ describe('the licence notices', () => {
 describe('the help dialog', () => {
   let context;
   let page;
-  before(async () => ({ context, page } = await openDocument(browser, { width: 1280, height: 900 })));
+  before(async () => ({ context, page } = await openPage(browser)));
   after(async () => { await context?.close(); });
 
   const dialogState = () => page.evaluate(() => {

@@ -2,7 +2,8 @@
 // reader of our own (the ZIP format's records, read plainly) and the
 // intake's rules, without the page's ZIP library.
 import { inflateRawSync } from 'node:zlib';
-import { crc32 } from '../../fuzz/formats.mjs';
+import { crc32 } from './images.mjs';
+import { signatureType } from './structure.mjs';
 
 const MB = 1024 * 1024;
 const utf8 = new TextDecoder('utf-8');
@@ -33,17 +34,22 @@ function extraFields(bytes, start, length) {
   return fields;
 }
 
+/** A name without the UTF-8 flag: strict UTF-8 when it is that, else GB18030 (what Chinese Windows writes). */
+export function decodeLegacyName(raw) {
+  try {
+    return strictUtf8.decode(raw);
+  } catch {
+    return gb18030.decode(raw);
+  }
+}
+
 function decodeName(raw, flags, fields) {
   if (flags & 0x800) return utf8.decode(raw);
   const unicode = fields.get(0x7075);
   if (unicode && unicode.length >= 5 && unicode[0] === 1 && unicode.readUInt32LE(1) === crc32(raw)) {
     return utf8.decode(unicode.subarray(5));
   }
-  try {
-    return strictUtf8.decode(raw);
-  } catch {
-    return gb18030.decode(raw);
-  }
+  return decodeLegacyName(raw);
 }
 
 /** "." and empty inner components dropped, ".." taking the one before it. */
@@ -143,6 +149,7 @@ export function readArchive(bytes) {
   return [...entries.values()];
 }
 
+/** Whether the intake passes over an entry without a word: folders, hidden paths, __MACOSX and Thumbs.db. */
 export function passedOver({ path, folder }) {
   const parts = path.split('/');
   return folder || parts.some((part) => part.startsWith('.'))
@@ -187,7 +194,7 @@ export function expectedIntake(name, bytes, decodes) {
     else {
       const data = contents(entry);
       if (!data || data.length !== entry.size) failures.push([entry.path, 'read']);
-      else if (!/^(\xff\xd8\xff|\x89PNG|.{8}WEBP)/s.test(data.subarray(0, 16).toString('latin1'))) failures.push([entry.path, 'format']);
+      else if (!signatureType(data)) failures.push([entry.path, 'format']);
       else if (!decodes(data)) failures.push([entry.path, 'read']);
       else {
         rows.push(entry.path);

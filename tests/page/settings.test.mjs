@@ -3,32 +3,20 @@
 // summary, the run button, removal and clearing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  launch, withPage, intake, snapshot, zipArchive, makePng, png, file, magick,
-  details, text, reason, closing,
-} from '../support/controller.mjs';
+import { launch } from '../support/chromium.mjs';
+import { withPage, intake, snapshot, fillSettings, details, text } from '../support/page.mjs';
+import { file, png, zipFile } from '../support/files.mjs';
+import { makePng } from '../support/images.mjs';
+import { solidImage } from '../support/tools.mjs';
+import { reasons, closing, settingsMessages as messages } from '../support/texts.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-const messages = {
-  dpi: '请输入 1 至 2400 的整数 DPI',
-  side: '每边需换算为 1 至 12,000 的整数像素',
-  output: '部分图片超出输出上限，请调小尺寸或 DPI',
-};
-
-// The DPI field is reachable in print units only, so it is set there first.
-async function settings(page, { pixels = false, mode = 'long', a, b, dpi }) {
-  if (dpi !== undefined) {
-    await page.click('#printMode');
-    await page.fill('#dpi', dpi);
-  }
-  await page.click(pixels ? '#pixelMode' : '#printMode');
-  await page.selectOption('#mode', mode);
-  if (a !== undefined) await page.fill('#a', a);
-  if (b !== undefined) await page.fill('#b', b);
-}
+// Each row names only what it changes: print units and the long side unless it says otherwise.
+const settings = (page, { pixels = false, mode = 'long', ...fields }) =>
+  fillSettings(page, { units: pixels ? 'pixels' : 'print', mode, ...fields });
 
 test('at load the panel describes the default target and offers nothing to run', async () => {
   await withPage(browser, async (handle) => {
@@ -140,8 +128,8 @@ test('a mixed batch: every row shows its source, target and print size, the summ
     const { page } = handle;
     const state = await intake(handle, [
       png('wide.png', 6000, 4000),
-      file('tall.jpg', magick('jpeg', 3000, 4000), 'image/jpeg'),
-      file('small.webp', magick('webp', 50, 40), 'image/webp'),
+      file('tall.jpg', solidImage('jpeg', 3000, 4000), 'image/jpeg'),
+      file('small.webp', solidImage('webp', 50, 40), 'image/webp'),
       png('thin.png', 10000, 10),
     ]);
     assert.deepEqual(state.rows, ['wide.png', 'tall.jpg', 'small.webp', 'thin.png']);
@@ -193,10 +181,9 @@ test('a mixed batch: every row shows its source, target and print size, the summ
 });
 
 test('the run button names a ZIP exactly when one will be made', async (t) => {
-  const zipped = zipArchive([{ name: 'in/one.png', data: makePng({ width: 8, height: 8 }) }]);
   const cases = [
     ['one plain image', [png('one.png', 8, 8)], '缩放并下载'],
-    ['one image from an archive', [file('one.zip', zipped)], '缩放并下载 ZIP'],
+    ['one image from an archive', [zipFile('one.zip', [{ name: 'in/one.png', data: makePng({ width: 8, height: 8 }) }])], '缩放并下载 ZIP'],
     ['two plain images', [png('one.png', 8, 8), png('two.png', 8, 8)], '缩放并下载 ZIP'],
   ];
   for (const [name, files, label] of cases) {
@@ -215,7 +202,7 @@ test('removal takes the clicked row only, by identity; clearing also empties the
     let state = await intake(handle, [png('same.png', 40, 20), png('same.png', 30, 60), file('notes.txt', 'x')]);
     assert.deepEqual(state.rows, ['same.png', 'same.png']);
     const errorsBefore = state.errors;
-    assert.equal(errorsBefore, `notes.txt · ${reason.format}\n${closing(1)}`);
+    assert.equal(errorsBefore, `notes.txt · ${reasons.format}\n${closing(1)}`);
 
     await page.click('#list .file:nth-child(1) button');
     state = await snapshot(page);

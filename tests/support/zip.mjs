@@ -2,7 +2,7 @@
 // what the bytes are not (sizes, methods, flags, offsets, names), which no
 // well-kept archiver will write on purpose.
 import { deflateRawSync, constants } from 'node:zlib';
-import { crc32, concat } from './formats.mjs';
+import { crc32, concat } from './images.mjs';
 
 /**
  * @typedef {object} ZipEntry
@@ -108,6 +108,15 @@ export function zipArchive(entries, { order, comment = '' } = {}) {
   end.writeUInt16LE(commentBytes.length, 20);
   parts.push(end, commentBytes);
   return concat(parts);
+}
+
+/** A ZIP64 extended-information field holding only the 64-bit uncompressed size. */
+export function zip64Size(size) {
+  const field = Buffer.alloc(12);
+  field.writeUInt16LE(0x0001, 0);
+  field.writeUInt16LE(8, 2);
+  field.writeBigUInt64LE(BigInt(size), 4);
+  return field;
 }
 
 /**

@@ -67,7 +67,8 @@ export function headerSize(bytes, type) {
   return null;
 }
 
-export function describe(path) {
+/** What the engine's rules look at in a file: its bytes, signature, animation marks and header size. */
+export function readStructure(path) {
   const bytes = readFileSync(path);
   const type = signatureType(bytes);
   return {

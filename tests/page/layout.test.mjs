@@ -1,22 +1,17 @@
 // Computed-style facts that prove the look: palette, type, the two-column
 // workspace above 800 px and the single column at 800 px and less, the
 // drop zone's looks, hidden that always wins, the scroll limits and focus.
-// Screenshots land in build/screenshots/ for a human eye.
+// The pictures for a human eye are scripts/screenshots.mjs's.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { launch, openDocument, root } from '../support/chromium.mjs';
+import { launch } from '../support/chromium.mjs';
+import { openPage } from '../support/page.mjs';
 
-const shots = join(root, 'build/screenshots');
 const accent = 'rgb(88, 67, 223)';
 const muted = 'rgb(98, 104, 123)';
 
 let browser;
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  browser = await launch();
-});
+before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 const style = (page, selector, property, pseudo = null) => page.$eval(selector,
@@ -31,15 +26,8 @@ async function checkStyles(page, rows) {
 describe('at 1280 px', () => {
   let context;
   let page;
-  before(async () => ({ context, page } = await openDocument(browser, { width: 1280, height: 900 })));
+  before(async () => ({ context, page } = await openPage(browser)));
   after(async () => { await context?.close(); });
-
-  test('screenshots of the page and the open dialog', async () => {
-    await page.screenshot({ path: join(shots, 'page-1280.png'), fullPage: true });
-    await page.click('#help');
-    await page.screenshot({ path: join(shots, 'dialog-1280.png') });
-    await page.click('#close');
-  });
 
   test('the palette custom properties', async () => {
     const properties = await page.evaluate(() => ['--accent', '--muted', '--border']
@@ -282,7 +270,6 @@ describe('at 1280 px', () => {
       ['.file small', 'margin-top', '4px'],
       ['.file button', 'padding', '6px'],
     ]);
-    await page.screenshot({ path: join(shots, 'page-1280-list.png'), fullPage: true });
     await page.evaluate(() => {
       document.getElementById('list').replaceChildren();
       document.getElementById('errors').textContent = '';
@@ -311,7 +298,7 @@ describe('at 1280 px', () => {
 
 describe('at 801 px and 800 px', () => {
   const layout = async (width) => {
-    const { context, page } = await openDocument(browser, { width, height: 1200 });
+    const { context, page } = await openPage(browser, { width, height: 1200 });
     const facts = await page.evaluate(() => ({
       columns: getComputedStyle(document.querySelector('.workspace')).gridTemplateColumns.split(' ').length,
       rowGap: getComputedStyle(document.querySelector('.workspace')).rowGap,
@@ -335,7 +322,6 @@ describe('at 801 px and 800 px', () => {
     assert.equal(facts.columns, 1);
     assert.equal(facts.stacked, true);
     assert.equal(facts.rowGap, '16px');
-    await page.screenshot({ path: join(shots, 'page-800.png'), fullPage: true });
     await checkStyles(page, [
       ['nav', 'height', '62px'],
       ['nav', 'width', '736px'],
@@ -361,7 +347,7 @@ describe('at 801 px and 800 px', () => {
 
 describe('the dialog', () => {
   test('card look, width, backdrop', async () => {
-    const { context, page } = await openDocument(browser, { width: 1280, height: 900 });
+    const { context, page } = await openPage(browser);
     await page.click('#help');
     await checkStyles(page, [
       ['dialog', 'width', '500px'],

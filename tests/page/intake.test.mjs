@@ -1,18 +1,20 @@
 // Intake as a user drives it: the picker and a window-wide drop, every
-// refusal with its line, the eight-line limit, the count and byte limits,
-// the status line while reading and the lock over the two sections.
-// Large files are sparse files on disk (a tiny image followed by a hole that
-// the decoder never reads), handed to the input by path.
+// refusal with its line, the eight-line limit, the status line while
+// reading and the lock over the two sections. The count and byte limits are
+// intake-limits.test.mjs's; archives are intake-archives.test.mjs's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { launch } from '../support/chromium.mjs';
 import {
-  launch, withPage, intake, snapshot, failureLines, zipArchive, makePng, png, file,
-  magick, scratch, reason, closing, MB, text, holdDecoding, enabledControls, dropFiles, helpDialogWorks,
-} from '../support/controller.mjs';
+  withPage, intake, snapshot, failureLines, text, holdDecoding, enabledControls, dropFiles, helpDialogWorks,
+} from '../support/page.mjs';
+import { file, png, scratch } from '../support/files.mjs';
+import { makePng } from '../support/images.mjs';
+import { zipArchive } from '../support/zip.mjs';
+import { solidImage } from '../support/tools.mjs';
+import { corpusFile } from '../support/corpus.mjs';
+import { reasons, closing } from '../support/texts.mjs';
 
-const corpus = join(import.meta.dirname, '../../../shared/corpus');
 const tiny = makePng({ width: 4, height: 4 });
 
 let browser;
@@ -23,30 +25,30 @@ after(async () => { await browser?.close(); disk?.remove(); });
 test('every kind of refusal gets its own line under its own path, and the closing count', async () => {
   await withPage(browser, async (handle) => {
     const zipAsJpeg = zipArchive([{ name: 'a.png', data: tiny }]);
-    const brokenJpeg = Buffer.concat([magick('jpeg', 16, 16).subarray(0, 20), Buffer.alloc(200, 0x55)]);
+    const brokenJpeg = Buffer.concat([solidImage('jpeg', 16, 16).subarray(0, 20), Buffer.alloc(200, 0x55)]);
     const state = await intake(handle, [
-      file('photo.JPG', magick('jpeg', 16, 12), 'image/jpeg'),
-      file('x.Jpeg', magick('jpeg', 12, 16), 'image/jpeg'),
-      file('a.WEBP', magick('webp', 10, 10), 'image/webp'),
+      file('photo.JPG', solidImage('jpeg', 16, 12), 'image/jpeg'),
+      file('x.Jpeg', solidImage('jpeg', 12, 16), 'image/jpeg'),
+      file('a.WEBP', solidImage('webp', 10, 10), 'image/webp'),
       file('notes.txt', 'plain text'),
-      file('x.jpe', magick('jpeg', 8, 8)),
-      file('x.jfif', magick('jpeg', 8, 8)),
+      file('x.jpe', solidImage('jpeg', 8, 8)),
+      file('x.jfif', solidImage('jpeg', 8, 8)),
       file('pack.zip.jpg', zipAsJpeg, 'image/jpeg'),
       file('not-a-zip.ZIP', 'just text'),
-      file('moving.png', readFileSync(join(corpus, 'apng/pil__blend_op_over.png')), 'image/png'),
+      file('moving.png', corpusFile('apng/pil__blend_op_over.png'), 'image/png'),
       file('huge.png', makePng({ width: 8001, height: 8000 }), 'image/png'),
       file('broken.jpg', brokenJpeg, 'image/jpeg'),
     ]);
     assert.deepEqual(state.rows, ['photo.JPG', 'x.Jpeg', 'a.WEBP']);
     assert.deepEqual(failureLines(state.errors), [
-      `notes.txt · ${reason.format}`,
-      `x.jpe · ${reason.format}`,
-      `x.jfif · ${reason.format}`,
-      `pack.zip.jpg · ${reason.format}`,
-      `not-a-zip.ZIP · ${reason.read}`,
-      `moving.png · ${reason.animation}`,
-      `huge.png · ${reason.size}`,
-      `broken.jpg · ${reason.read}`,
+      `notes.txt · ${reasons.format}`,
+      `x.jpe · ${reasons.format}`,
+      `x.jfif · ${reasons.format}`,
+      `pack.zip.jpg · ${reasons.format}`,
+      `not-a-zip.ZIP · ${reasons.read}`,
+      `moving.png · ${reasons.animation}`,
+      `huge.png · ${reasons.size}`,
+      `broken.jpg · ${reasons.read}`,
     ]);
     assert.ok(state.errors.endsWith(closing(8)));
     assert.equal(state.status, '');
@@ -57,13 +59,13 @@ test('nine failures give eight lines and a closing count of nine; the next intak
   await withPage(browser, async (handle) => {
     const names = Array.from({ length: 9 }, (_, i) => `bad${i + 1}.txt`);
     let state = await intake(handle, names.map((name) => file(name, 'x')));
-    assert.deepEqual(failureLines(state.errors), names.slice(0, 8).map((name) => `${name} · ${reason.format}`));
+    assert.deepEqual(failureLines(state.errors), names.slice(0, 8).map((name) => `${name} · ${reasons.format}`));
     assert.ok(state.errors.endsWith(closing(9)));
 
     state = await intake(handle, [png('fine.png', 4, 4)]);
     assert.equal(state.errors, '');
     state = await intake(handle, [file('one.txt', 'x')]);
-    assert.equal(state.errors, `one.txt · ${reason.format}\n${closing(1)}`);
+    assert.equal(state.errors, `one.txt · ${reasons.format}\n${closing(1)}`);
     assert.deepEqual(state.rows, ['fine.png']);
   });
 });
@@ -102,7 +104,7 @@ test('a drop anywhere on the window highlights the zone and adds its files; a dr
     await page.waitForFunction(() => document.querySelectorAll('#list .file').length === 1 && !document.getElementById('files').disabled);
     let state = await snapshot(page);
     assert.deepEqual(state.rows, ['dropped.png']);
-    assert.deepEqual(failureLines(state.errors), [`dropped.txt · ${reason.format}`]);
+    assert.deepEqual(failureLines(state.errors), [`dropped.txt · ${reasons.format}`]);
     assert.equal(await over(), false);
 
     const errorsBefore = state.errors;
@@ -140,55 +142,5 @@ test('while an intake runs, the sections are locked, a drop is ignored, the stat
     assert.equal(state.errors, '');
     assert.equal(state.status, '');
     assert.deepEqual(state.disabled, []);
-  });
-});
-
-test('with 199 items an archive of five adds its first image and one line under its name; full, the count limit comes first', async () => {
-  await withPage(browser, async (handle) => {
-    const many = Array.from({ length: 199 }, (_, i) => file(`t${i + 1}.png`, tiny, 'image/png'));
-    await intake(handle, many, { timeout: 180000 });
-    const five = zipArchive(Array.from({ length: 5 }, (_, i) => ({ name: `five/${i + 1}.png`, data: tiny })));
-    let state = await intake(handle, [file('five.zip', five)]);
-    assert.equal(state.count, '200 张');
-    assert.equal(state.rows.at(-1), 'five/1.png');
-    assert.equal(state.errors, `five.zip · ${reason.size}\n${closing(1)}`);
-
-    const folders = zipArchive([{ name: 'only/', external: 0x10 }, { name: 'only/inner/' }]);
-    const big = disk.put('big.zip', five, 300 * MB + 1);
-    state = await intake(handle, [
-      disk.put('notes.txt', 'x'), disk.put('more.png', tiny), big, disk.put('folders.zip', folders),
-    ]);
-    assert.deepEqual(failureLines(state.errors), [
-      `notes.txt · ${reason.size}`,
-      `more.png · ${reason.size}`,
-      `big.zip · ${reason.size}`,
-      `folders.zip · ${reason.format}`,
-    ]);
-    assert.equal(state.count, '200 张');
-  });
-});
-
-test('byte limits: 50 MB per image exactly, 300 MB for all images, tested before anything is read', async () => {
-  await withPage(browser, async (handle) => {
-    const padded = (name, size) => disk.put(name, tiny, size);
-    let state = await intake(handle, [padded('exact.png', 50 * MB), padded('over.png', 50 * MB + 1)]);
-    assert.deepEqual(state.rows, ['exact.png']);
-    assert.equal(state.errors, `over.png · ${reason.size}\n${closing(1)}`);
-
-    // 290 MB in the list: 11 MB more is refused, 10 MB is taken, then even one more byte is refused.
-    state = await intake(handle, [
-      padded('p2.png', 50 * MB), padded('p3.png', 50 * MB), padded('p4.png', 50 * MB),
-      padded('p5.png', 50 * MB), padded('p6.png', 40 * MB),
-    ]);
-    assert.equal(state.count, '6 张');
-    state = await intake(handle, [padded('eleven.png', 11 * MB), padded('ten.png', 10 * MB), disk.put('byte.png', Uint8Array.of(0))]);
-    assert.deepEqual(state.rows.slice(-1), ['ten.png']);
-    assert.deepEqual(failureLines(state.errors), [`eleven.png · ${reason.size}`, `byte.png · ${reason.size}`]);
-
-    // A removal frees its bytes for the next intake.
-    await handle.page.click('#list .file:first-child button');
-    state = await intake(handle, [padded('again.png', 50 * MB)]);
-    assert.equal(state.rows.at(-1), 'again.png');
-    assert.equal(state.errors, '');
   });
 });

@@ -1,0 +1,52 @@
+// The command-line tools that make and read files independently of the page:
+// ImageMagick, zipinfo and unzip.
+import { execFileSync } from 'node:child_process';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { scratch } from './files.mjs';
+
+const maxBuffer = 256 * 1024 * 1024;
+
+/** ImageMagick's `convert` writing `format` to standard output, e.g. imageMagick(['-size', '4x3', 'xc:red'], 'png'). */
+export const imageMagick = (args, format) => execFileSync('convert', [...args, `${format}:-`], { maxBuffer });
+
+/** A still image of one colour in any of ImageMagick's formats. */
+export const solidImage = (format, width, height, colour = 'gray60') => imageMagick(['-size', `${width}x${height}`, `xc:${colour}`], format);
+
+/** ImageMagick's reading of the bytes, resolutions in pixels per inch, e.g. identify(bytes, '%w %h %m'). */
+export const identify = (bytes, format) => execFileSync('identify', ['-units', 'PixelsPerInch', '-format', format, '-'],
+  { input: bytes, encoding: 'utf8', maxBuffer }).trim();
+
+/** Whether ImageMagick can decode the bytes. */
+export function decodes(bytes) {
+  try {
+    execFileSync('identify', ['-'], { input: bytes, stdio: ['pipe', 'ignore', 'ignore'] });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Entry names of an archive, as zipinfo reads them. */
+export const zipNames = (path) => execFileSync('zipinfo', ['-1', path], { encoding: 'utf8' }).split('\n').filter(Boolean);
+export const zipinfo = (path) => execFileSync('zipinfo', [path], { encoding: 'utf8' });
+/** `unzip -l` of the archive; also proves that unzip can read it. */
+export const unzipList = (path) => execFileSync('unzip', ['-l', path], { encoding: 'utf8' });
+
+/** Every file that `unzip` writes from the archive, as sorted paths relative to where it unpacked. */
+export function unpack(archive) {
+  const place = scratch('unpack');
+  try {
+    execFileSync('unzip', ['-qq', '-o', archive, '-d', place.dir], { stdio: 'pipe' });
+  } catch { /* unzip reports what it could not write; the listing below shows it */ }
+  const found = [];
+  const walk = (dir, prefix) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      if (entry.isDirectory()) walk(join(dir, entry.name), `${prefix}${entry.name}/`);
+      else found.push(`${prefix}${entry.name}`);
+    }
+  };
+  walk(place.dir, '');
+  place.remove();
+  return found.sort();
+}
