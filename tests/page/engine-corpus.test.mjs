@@ -1,19 +1,13 @@
-// Every image of the shared corpus through inspect: each is accepted or
-// refused as its structure and the intake's rules say.
+// Every image of the corpus through inspect: each is accepted or refused as
+// its structure and the intake's rules say. CADRIX_CORPUS names another
+// folder to go through (tests/corpus/README.md).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { root } from '../support/chromium.mjs';
-import { engineSession, inspectIn, pngDataSize, outcomeOf } from '../engine/browser.mjs';
-import { describe } from '../engine/structure.mjs';
+import { engineSession, inspectIn, pngDataSize, outcomeOf } from '../support/page-engine.mjs';
+import { readStructure } from '../support/structure.mjs';
+import { corpusFiles } from '../support/corpus.mjs';
 
-const corpus = join(root, '../shared/corpus');
-
-const files = readFileSync(join(corpus, 'FILES.tsv'), 'utf8').trim().split('\n').slice(1)
-  .map((line) => line.split('\t'))
-  .map(([file, , note]) => ({ file, note }))
-  .filter(({ file }) => !file.startsWith('zip'));
+const images = corpusFiles().filter((entry) => entry.kind === 'image');
 
 // Files whose data is damaged past their structure: the rules hand them to the
 // decoder, which may show what it can or refuse them (an error without a key).
@@ -37,13 +31,13 @@ function allowed(entry, structure) {
   return ['accepted'];
 }
 
-
 const session = engineSession();
 
 test('the corpus images, each as the rules decide', async () => {
+  assert.ok(images.length > 0, 'no images in the corpus folder');
   const wrong = [];
-  for (const entry of files) {
-    const structure = describe(join(corpus, entry.file));
+  for (const entry of images) {
+    const structure = readStructure(entry.path);
     const seen = await inspectIn(session.page, structure.bytes);
     const outcome = outcomeOf(seen);
     const expected = allowed(entry, structure);

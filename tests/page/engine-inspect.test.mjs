@@ -2,10 +2,9 @@
 // thumbnails, and every bitmap and canvas given back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { engineSession, inspectIn, pngDataSize, outcomeOf } from '../engine/browser.mjs';
-import {
-  magick, blackPng, insertChunk, acTL, extendedWebp, jpegClaiming, jpegWithSegments, jpegWithJunk,
-} from '../engine/fixtures.mjs';
+import { engineSession, inspectIn, pngDataSize, outcomeOf, assertReleased } from '../support/page-engine.mjs';
+import { makePng, insertChunk, acTL, extendedWebp, jpegClaiming, jpegWithSegments, jpegWithJunk } from '../support/images.mjs';
+import { imageMagick as magick } from '../support/tools.mjs';
 
 const session = engineSession();
 
@@ -14,11 +13,7 @@ const png = magick(['-size', '40x30', 'gradient:red-blue'], 'png');
 const losslessWebp = magick(['-size', '40x30', 'gradient:red-blue', '-define', 'webp:lossless=true'], 'webp');
 const lossyWebp = magick(['-size', '40x30', 'gradient:red-blue', '-quality', '80'], 'webp');
 
-/** Every bitmap opened was closed, and every canvas made was given back. */
-function assertReleased(resources, label) {
-  assert.ok(resources.bitmaps.every((bitmap) => bitmap.closed), `${label}: bitmaps left open`);
-  assert.ok(resources.canvasWidths.every((width) => width === 0), `${label}: canvases kept`);
-}
+const blackPng = (width, height, rows) => makePng({ width, height, rows });
 
 test('signatures decide the type; refusals carry their key', async () => {
   const cases = [
@@ -140,20 +135,7 @@ test('thumbnails are PNGs with a long side of 96 pixels', async () => {
 });
 
 test('a thumbnail that cannot be made still gives its bitmap back', async () => {
-  const seen = await session.page.evaluate(async (base64) => {
-    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const toDataURL = HTMLCanvasElement.prototype.toDataURL;
-    HTMLCanvasElement.prototype.toDataURL = () => { throw new Error('no memory'); };
-    resources.take();
-    try {
-      await inspect(new Blob([data]));
-      return { error: null };
-    } catch (error) {
-      return { error: error.message, resources: resources.take() };
-    } finally {
-      HTMLCanvasElement.prototype.toDataURL = toDataURL;
-    }
-  }, png.toString('base64'));
+  const seen = await inspectIn(session.page, png, { broken: 'thumbnail' });
   assert.equal(seen.error, 'no memory');
   assert.equal(seen.resources.bitmaps.length, 1);
   assertReleased(seen.resources, 'failed thumbnail');

@@ -30,13 +30,22 @@ export function engineSession() {
  * resources the call made: each bitmap decoded and whether it was closed,
  * each canvas and its width when done. (The page's policy refuses eval, so
  * the calls are written out here rather than passed in.)
+ *
+ * `broken` makes the canvas fail for the call's length: 'thumbnail' throws
+ * from toDataURL, 'no blob' has toBlob give nothing, 'png only' has toBlob
+ * give PNG whatever was asked, as some browsers do.
  */
-function callIn(page, bytes, { name, type } = {}, fields = null) {
-  return page.evaluate(async ({ base64, name, type, fields }) => {
+function callIn(page, bytes, { name, type, broken } = {}, fields = null) {
+  return page.evaluate(async ({ base64, name, type, fields, broken }) => {
     const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const blob = name ? new File([data], name, { type }) : new Blob([data]);
     const w = window.__watch;
     const from = { bitmaps: w.bitmaps.length, canvases: w.canvases.length };
+    const canvas = HTMLCanvasElement.prototype;
+    const { toBlob, toDataURL } = canvas;
+    if (broken === 'thumbnail') canvas.toDataURL = () => { throw new Error('no memory'); };
+    if (broken === 'no blob') canvas.toBlob = (done) => setTimeout(() => done(null));
+    if (broken === 'png only') canvas.toBlob = function (done) { toBlob.call(this, done, 'image/png'); };
     let outcome;
     try {
       if (fields) {
@@ -51,13 +60,15 @@ function callIn(page, bytes, { name, type } = {}, fields = null) {
       }
     } catch (error) {
       outcome = { error: error.message };
+    } finally {
+      Object.assign(canvas, { toBlob, toDataURL });
     }
     const resources = {
       bitmaps: w.bitmaps.slice(from.bitmaps).map((b) => ({ closed: b.width === 0 })),
       canvasWidths: w.canvases.slice(from.canvases).map((c) => c.width),
     };
     return { ...outcome, resources };
-  }, { base64: Buffer.from(bytes).toString('base64'), name, type, fields });
+  }, { base64: Buffer.from(bytes).toString('base64'), name, type, fields, broken });
 }
 
 /**

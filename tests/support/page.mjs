@@ -7,7 +7,7 @@ import { documentUrl } from './paths.mjs';
 
 // Runs in the page before its own scripts.
 function watch() {
-  const record = { faults: [], cycles: 0, bitmaps: [], canvases: [], created: [], revoked: [] };
+  const record = { faults: [], cycles: 0, bitmaps: [], canvases: [], created: [], revoked: [], saves: [] };
   Object.defineProperty(window, '__watch', { value: record });
   addEventListener('error', (e) => record.faults.push(`error: ${e.message}`));
   addEventListener('unhandledrejection', (e) => record.faults.push(`unhandled rejection: ${e.reason?.message ?? e.reason}`));
@@ -39,6 +39,11 @@ function watch() {
     record.revoked.push({ url, at: Date.now() });
     return revokeUrl.call(URL, url);
   };
+  // A page downloads through a link with a download name; its click is the page asking.
+  addEventListener('click', (e) => {
+    const link = e.target.closest?.('a[download]');
+    if (link) record.saves.push(link.download);
+  }, true);
   addEventListener('DOMContentLoaded', () => {
     const input = document.getElementById('files');
     if (!input) return;
@@ -164,9 +169,11 @@ export async function intake(handle, files, { timeout = 60000 } = {}) {
 let markers = 0;
 
 /**
- * The downloads that arrived since `from`. A marker download asked for now
- * reaches the browser after every download the page asked for before, so
- * once it has arrived nothing earlier can still be on its way.
+ * The downloads that arrived since `from`, once a marker download asked for
+ * now has arrived too. The browser begins downloads in the order they were
+ * asked for, except that a large one can begin after a small one asked for
+ * later: the links the page clicked are counted by the watcher and waited
+ * for by exportOnce; the marker shows what else came.
  */
 export async function downloadsSince(handle, from) {
   const name = `marker-${++markers}.txt`;
@@ -184,18 +191,28 @@ export async function downloadsSince(handle, from) {
   return earlier;
 }
 
+const saves = (page) => page.evaluate(() => window.__watch.saves.length);
+
+/** Waits until `count` downloads have arrived since `from`. */
+async function downloadsArrived(handle, from, count, timeout) {
+  while (handle.downloads.length - from < count) await handle.page.waitForEvent('download', { timeout });
+}
+
 /**
  * One export by the run button. Resolves to the state after it and the
  * download, if one arrived: its suggested name, its bytes' path and how
- * many downloads came.
+ * many downloads came. By the time the controls come back the page has
+ * clicked every download link it will, so each of those is waited for.
  */
 export async function exportOnce(handle, { timeout = 120000 } = {}) {
   const { page } = handle;
   const before = await cycles(page);
+  const asked = await saves(page);
   const from = handle.downloads.length;
   await page.click('#run');
   await controlsBack(page, before, timeout);
   const state = await snapshot(page);
+  await downloadsArrived(handle, from, (await saves(page)) - asked, timeout);
   const arrived = await downloadsSince(handle, from);
   let download = null;
   if (arrived.length) {

@@ -1,45 +1,42 @@
-// Export as a user drives it: the run button, the status line, and the
-// download read back with zipinfo, unzip and identify.
+// Export as a user drives it: the run button, the status line, the
+// download read back with zipinfo, unzip and identify, and what happens
+// when a picked file is gone by then. The limits are export-limits.test.mjs's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { appendFileSync, rmSync } from 'node:fs';
 import JSZip from 'jszip';
+import { launch } from '../support/chromium.mjs';
 import {
-  launch, withPage, intake, exportOnce, snapshot, zipArchive, zipRecords, makePng, png, file, magick,
-  scratch, holdDecoding, recordStatus, enabledControls, dropFiles, helpDialogWorks, text, zipNames, zipinfo, unzipList, bytesOf,
-} from '../support/controller.mjs';
+  withPage, intake, exportOnce, downloadsSince, snapshot, fillSettings, holdDecoding, recordStatus, enabledControls,
+  dropFiles, helpDialogWorks, text,
+} from '../support/page.mjs';
+import { file, png, zipFile, scratch } from '../support/files.mjs';
+import { makePng } from '../support/images.mjs';
+import { zipRecords } from '../support/zip.mjs';
+import { readDownload } from '../support/downloads.mjs';
+import { solidImage, identify, zipNames, zipinfo, unzipList } from '../support/tools.mjs';
+import { success, exportFailure } from '../support/texts.mjs';
 
-const success = (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`;
-const zipFile = (name, entries) => file(name, zipArchive(entries), 'application/zip');
-const dpiOf = (bytes) => execFileSync('identify', ['-units', 'PixelsPerInch', '-format', '%x %y', '-'], { input: bytes, encoding: 'utf8' });
-const sizeOf = (bytes) => execFileSync('identify', ['-format', '%w %h %m', '-'], { input: bytes, encoding: 'utf8' });
+const dpiOf = (bytes) => identify(bytes, '%x %y');
+const sizeOf = (bytes) => identify(bytes, '%w %h %m');
 
 let browser;
 let disk;
 before(async () => { browser = await launch(); disk = scratch('export'); });
 after(async () => { await browser?.close(); disk?.remove(); });
 
-async function printUnits(page, cm, dpi) {
-  await page.click('#printMode');
-  await page.fill('#a', String(cm));
-  await page.fill('#dpi', String(dpi));
-}
-
-async function pixelUnits(page, side) {
-  await page.click('#pixelMode');
-  await page.fill('#a', String(side));
-}
+const printUnits = (page, cm, dpi) => fillSettings(page, { units: 'print', a: cm, dpi });
+const pixelUnits = (page, side) => fillSettings(page, { units: 'pixels', a: side });
 
 test('one picked image downloads as that image: its own bytes at unchanged size in pixel units, stamped in print units', async (t) => {
-  const jpeg = magick('jpeg', 40, 30);
+  const jpeg = solidImage('jpeg', 40, 30);
   const cases = [
     ['pixel units, unchanged size', file('photo.JPEG', jpeg, 'image/jpeg'), (page) => pixelUnits(page, 40),
       (name, bytes) => {
         assert.equal(name, 'photo.JPEG');
         assert.deepEqual(bytes, jpeg);
       }],
-    ['print units, WebP', file('scan.webp', magick('webp', 30, 40), 'image/webp'), (page) => printUnits(page, 2.54, 100),
+    ['print units, WebP', file('scan.webp', solidImage('webp', 30, 40), 'image/webp'), (page) => printUnits(page, 2.54, 100),
       (name, bytes) => {
         assert.equal(name, 'scan.png');
         assert.equal(sizeOf(bytes), '75 100 PNG');
@@ -59,7 +56,7 @@ test('one picked image downloads as that image: its own bytes at unchanged size 
         await settle(handle.page);
         const { state, download } = await exportOnce(handle);
         assert.equal(state.status, success(1));
-        check(download.name, bytesOf(download.path));
+        check(download.name, readDownload(download));
       });
     });
   }
@@ -74,7 +71,7 @@ test('one image from an archive downloads as an archive holding it under its pat
     assert.equal(state.status, success(1));
     assert.equal(download.name, '栎盏-1张.zip');
     assert.deepEqual(zipNames(download.path), ['a/', 'a/b/', 'a/b/c.png']);
-    const zip = await JSZip.loadAsync(bytesOf(download.path));
+    const zip = await JSZip.loadAsync(readDownload(download));
     assert.deepEqual(Buffer.from(await zip.file('a/b/c.png').async('uint8array')), image);
   });
 });
@@ -83,13 +80,13 @@ test('a batch with repeated names: unique paths, stored entries, folder entries,
   await withPage(browser, async (handle) => {
     const { page } = handle;
     const image = (w, h) => makePng({ width: w, height: h });
-    const jpeg = magick('jpeg', 30, 20);
+    const jpeg = solidImage('jpeg', 30, 20);
     const state = await intake(handle, [
       png('a.png', 20, 10),
       zipFile('one.zip', [{ name: 'a.png', data: image(10, 20) }, { name: 'trip/照片.jpg', data: jpeg, method: 8 }]),
       zipFile('two.zip', [{ name: 'Trip/照片.JPG', data: jpeg }, { name: 'old.scans/page.png', data: image(8, 8) }]),
       zipFile('three.zip', [{ name: 'old.scans/page.png', data: image(9, 9) }]),
-      file('x.webp', magick('webp', 16, 16), 'image/webp'),
+      file('x.webp', solidImage('webp', 16, 16), 'image/webp'),
     ]);
     assert.equal(state.count, '7 张');
     await printUnits(page, 1, 300); // long side 118 pixels
@@ -113,7 +110,7 @@ test('a batch with repeated names: unique paths, stored entries, folder entries,
     for (const line of listing) assert.match(line, / stor /, line);
 
     // General-purpose bit 11 marks exactly the names beyond ASCII.
-    const bytes = bytesOf(download.path);
+    const bytes = readDownload(download);
     const flagged = zipRecords(bytes).central.map((at) => {
       const length = bytes.readUInt16LE(at + 28);
       const name = bytes.subarray(at + 46, at + 46 + length).toString('utf8');
@@ -136,40 +133,60 @@ test('a batch with repeated names: unique paths, stored entries, folder entries,
   });
 });
 
-test('a failure at the third of five items downloads nothing and keeps the list, the settings and the errors', async () => {
-  await withPage(browser, async (handle) => {
-    const { page } = handle;
-    const paths = [1, 2, 3, 4, 5].map((i) => disk.put(`p${i}.png`, makePng({ width: 10 + i, height: 10 })));
-    await intake(handle, paths);
-    await intake(handle, [...paths, disk.put('note.txt', 'x')].slice(4)); // p5 again and one failure line
-    // The third picked file goes away after it was read: the export can no longer decode it.
-    rmSync(paths[2]);
-    await pixelUnits(page, 50);
-    const before = await snapshot(page);
-    const statuses = await recordStatus(page);
-    const { state, download } = await exportOnce(handle);
-    assert.deepEqual(await statuses(), ['正在缩放 1 / 6', '正在缩放 2 / 6', '正在缩放 3 / 6', '导出失败，请减小尺寸或分批重试。']);
-    assert.equal(download, null);
-    assert.equal(state.status, '导出失败，请减小尺寸或分批重试。');
-    assert.deepEqual(state.rows, before.rows);
-    assert.equal(state.errors, before.errors);
-    assert.match(state.errors, /note\.txt · /);
-    assert.equal(await page.inputValue('#a'), '50');
-    assert.deepEqual(state.run, { text: '缩放并下载 ZIP', disabled: false });
+// A picked file that is deleted or changed on disk after it was taken can
+// no longer be read: the export fails at that item, whether it is passed
+// through (then it fails while packing) or converted, downloads nothing and
+// keeps the list, the settings and the errors; without it the export goes through.
+const scaling = (count) => Array.from({ length: count }, (_, i) => `正在缩放 ${i + 1} / 6`);
+const vanished = [
+  // what happens to the third file, the settings, the statuses the export shows
+  ['deleted', 'converted', { units: 'pixels', a: 50 }, [...scaling(3), exportFailure]],
+  ['deleted', 'converted in print units', { units: 'print', a: 1, dpi: 72 }, [...scaling(3), exportFailure]],
+  ['deleted', 'passed through', { units: 'pixels', a: 12 }, [...scaling(6), '正在打包…', exportFailure]],
+  ['changed', 'converted', { units: 'pixels', a: 50 }, [...scaling(3), exportFailure]],
+  ['changed', 'converted in print units', { units: 'print', a: 1, dpi: 72 }, [...scaling(3), exportFailure]],
+  ['changed', 'passed through', { units: 'pixels', a: 12 }, [...scaling(6), '正在打包…', exportFailure]],
+];
 
-    // Without the missing file the export goes through.
-    await page.click('#list .file:nth-child(3) button');
-    const again = await exportOnce(handle);
-    assert.equal(again.state.status, success(5));
-    assert.deepEqual(zipNames(again.download.path), ['p1.png', 'p2.png', 'p4.png', 'p5.png', 'p5 (2).png']);
+for (const [what, how, settings, expectedStatuses] of vanished) {
+  test(`a source ${what} after intake fails the export when ${how}, downloads nothing and keeps the list; without it the rest exports`, async () => {
+    const place = scratch('vanished');
+    await withPage(browser, async (handle) => {
+      const { page } = handle;
+      const paths = [1, 2, 3, 4, 5].map((i) => place.put(`p${i}.png`, makePng({ width: 12, height: 10 })));
+      await intake(handle, paths);
+      await intake(handle, [paths[4], place.put('note.txt', 'x')]); // p5 again and one failure line
+      if (what === 'deleted') rmSync(paths[2]);
+      else appendFileSync(paths[2], 'more');
+      await fillSettings(page, settings);
+      const before = await snapshot(page);
+      const statuses = await recordStatus(page);
+      const { state, download } = await exportOnce(handle);
+      assert.deepEqual(await statuses(), expectedStatuses);
+      assert.equal(download, null, 'nothing is downloaded');
+      assert.equal(state.status, exportFailure);
+      assert.deepEqual(state.rows, before.rows);
+      assert.equal(state.errors, before.errors);
+      assert.match(state.errors, /note\.txt · /);
+      assert.equal(await page.inputValue('#a'), String(settings.a));
+      assert.deepEqual(state.run, { text: '缩放并下载 ZIP', disabled: false });
+
+      await page.click('#list .file:nth-child(3) button');
+      const again = await exportOnce(handle);
+      assert.equal(again.state.status, success(5));
+      assert.deepEqual(zipNames(again.download.path), ['p1.png', 'p2.png', 'p4.png', 'p5.png', 'p5 (2).png']);
+    });
+    place.remove();
   });
-});
+}
 
 test('while an export runs, every control is disabled, clicks and drops do nothing, and the help dialog still works', async () => {
   await withPage(browser, async (handle) => {
     const { page } = handle;
     await intake(handle, [png('one.png', 10, 10), png('two.png', 12, 10)]);
     await pixelUnits(page, 20);
+    const statuses = await recordStatus(page);
+    const from = handle.downloads.length;
     const release = await holdDecoding(page);
     await page.click('#run');
     await page.waitForFunction(() => document.getElementById('run').disabled && document.getElementById('status').textContent);
@@ -179,15 +196,15 @@ test('while an export runs, every control is disabled, clicks and drops do nothi
     await dropFiles(page, ['during.txt']);
     assert.equal(await helpDialogWorks(page), true);
 
-    const downloads = handle.downloads.length;
     await release();
     await page.waitForFunction(() => !document.getElementById('run').disabled);
     const state = await snapshot(page);
     assert.equal(state.status, success(2));
     assert.equal(state.errors, '');
     assert.deepEqual(state.rows, ['one.png', 'two.png']);
-    await page.waitForTimeout(300);
-    assert.equal(handle.downloads.length, downloads + 1);
+    // A second export would have shown its first status at the click itself.
+    assert.deepEqual(await statuses(), ['正在缩放 1 / 2', '正在缩放 2 / 2', '正在打包…', success(2)]);
+    assert.equal((await downloadsSince(handle, from)).length, 1);
   });
 });
 
@@ -196,10 +213,12 @@ test('a click on the run button while it is disabled does nothing', async () => 
     const { page } = handle;
     await intake(handle, [png('one.png', 10, 10)]);
     await page.fill('#dpi', '0');
+    const statuses = await recordStatus(page);
     await page.$eval('#run', (run) => run.click());
-    await page.waitForTimeout(200);
+    // An export writes its first status within the click.
+    assert.deepEqual(await statuses(), []);
     assert.equal(await text(page, '#status'), '');
-    assert.equal(handle.downloads.length, 0);
+    assert.deepEqual(await downloadsSince(handle, 0), []);
     assert.equal(await text(page, '#summary'), '请输入 1 至 2400 的整数 DPI');
   });
 });
