@@ -1,12 +1,13 @@
 # The one build entry point: the page with Node, the launcher with CMake.
-# `make run` and `make test` set up a fresh Debian machine first.
+# `make build`, `make run` and `make test` set up a fresh Debian machine first.
 
 NODE ?= node
 JOBS ?= $(shell nproc)
 
 .PHONY: build run test setup page native windows test-page test-launcher test-windows bench fuzz clean
 
-build: page native windows
+build: setup
+	@$(MAKE) --no-print-directory page native windows
 
 setup:
 	@scripts/setup.sh
@@ -23,16 +24,16 @@ windows: page
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/launcher/windows/toolchain.cmake >/dev/null
 	@cmake --build build/windows -j $(JOBS)
 
-run: setup
-	@$(MAKE) --no-print-directory build
+run: build
 	@build/native/cadrix
 
-test: setup
-	@$(MAKE) --no-print-directory build
+test: build
 	@$(MAKE) --no-print-directory test-page test-launcher test-windows
 
-# tests/launcher and tests/windows run under their own targets.
-PAGE_TESTS := $(wildcard tests/engine tests/page tests/reliability tests/bench tests/*.test.mjs)
+# Node's runner: the engine script as it ships, the built document in
+# Chromium, the page build and the bench's machinery. tests/launcher and
+# tests/windows run under their own targets.
+PAGE_TESTS := tests/engine tests/page tests/build tests/bench
 
 test-page:
 	@$(NODE) --test $(PAGE_TESTS)

@@ -53,7 +53,13 @@ export function buildDocument({ markup, style, licences, scripts }) {
 }
 
 function read(path) {
-  const bytes = readFileSync(join(root, path));
+  let bytes;
+  try {
+    bytes = readFileSync(join(root, path));
+  } catch (error) {
+    if (error.code === 'ENOENT' && path.startsWith('node_modules/')) throw new Error(`${path} is missing; run make setup`);
+    throw error;
+  }
   // fatal: a stray non-UTF-8 byte in a source file must stop the build
   return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
 }

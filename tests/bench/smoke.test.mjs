@@ -1,22 +1,26 @@
-// A few seconds of the benchmark's machinery on tiny images, so a change to
-// the page's ids or progress texts, or to the tools, is seen before the
-// next `make bench`. No figure is judged here.
+// A few seconds of the benchmark's machinery on three small images: the
+// batch maker, the product and the floor page each taking and exporting
+// them, the first peer (vipsthumbnail) and the report, so a change to the
+// page's ids or progress texts that the bench reads is seen before the next
+// `make bench`. No figure is judged here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, root } from './support/chromium.mjs';
-import { buildFloor, runFloor, runProduct } from '../bench/page.mjs';
-import { peers, runPeer } from '../bench/peers.mjs';
-import { writeReport } from '../bench/report.mjs';
-import { summarise, imageBounds } from '../bench/stats.mjs';
-import { fit, outputType, sidePixels } from '../bench/scenarios.mjs';
+import { launch } from '../support/chromium.mjs';
+import { root } from '../support/paths.mjs';
+import { scratch } from '../support/files.mjs';
+import { buildFloor, runFloor, runProduct } from '../../bench/page.mjs';
+import { peers, runPeer } from '../../bench/peers.mjs';
+import { writeReport } from '../../bench/report.mjs';
+import { summarise, imageBounds } from '../../bench/stats.mjs';
+import { fit, outputType, sidePixels } from '../../bench/scenarios.mjs';
 
 test('one bench run of the product, the floor and the peers on three small images', async (t) => {
-  const dir = mkdtempSync(join(tmpdir(), 'cadrix-bench-smoke-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const place = scratch('bench-smoke');
+  t.after(place.remove);
+  const { dir } = place;
   const job = (kind, w, h, name) => execFileSync(join(root, 'bench/batch.sh'), ['job', kind, '7', String(w), String(h), join(dir, name)]);
   job('jpeg', 640, 480, 'a.jpg');
   job('webp', 480, 640, 'b.webp');
@@ -47,7 +51,7 @@ test('one bench run of the product, the floor and the peers on three small image
     assert.equal(result.export.images.length, 3);
     assert.ok(result.bytes > 0 && result.memory.before.rss > 0 && result.memory.peaks.renderer > 0);
   }
-  // The same encoder on the same pixels: the floor's outputs are the product's.
+  // make bench fills the size cap's scenario from the floor's output sizes, one per image.
   assert.equal(floor.sizes.length, 3);
 
   const vips = runPeer(peers[0], items, dir, join(dir, 'out'), scenario.dpi);

@@ -3,9 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { root } from '../support/chromium.mjs';
+import { launch } from '../support/chromium.mjs';
+import { root } from '../support/paths.mjs';
 import { runFuzz } from '../../fuzz/harness.mjs';
-import { launch } from './support.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
