@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import JSZip from 'jszip';
 import { launch } from '../support/chromium.mjs';
 import {
@@ -14,7 +15,8 @@ import { file, png, zipFile, scratch } from '../support/files.mjs';
 import { makePng } from '../support/images.mjs';
 import { zipRecords } from '../support/zip.mjs';
 import { readDownload } from '../support/downloads.mjs';
-import { solidImage, identify, zipNames, zipinfo, unzipList } from '../support/tools.mjs';
+import { solidImage, identify, zipNames, zipinfo, unzipList, unpack } from '../support/tools.mjs';
+import { tinyPng } from '../support/corpus.mjs';
 import { success, exportFailure } from '../support/texts.mjs';
 
 const dpiOf = (bytes) => identify(bytes, '%x %y');
@@ -177,6 +179,23 @@ for (const [what, how, settings, expectedStatuses] of vanished) {
       assert.deepEqual(zipNames(again.download.path), ['p1.png', 'p2.png', 'p4.png', 'p5.png', 'p5 (2).png']);
     });
     place.remove();
+  });
+}
+
+// A picked x.png beside an archive entry x.png/y.png once gave a download in
+// which x.png was both a file and a folder, so unzip could not write both.
+for (const order of ['image first', 'folder first']) {
+  test(`an image named like another image's folder (${order}) still unpacks whole`, async () => {
+    await withPage(browser, async (handle) => {
+      await pixelUnits(handle.page, 32);
+      const image = file('x.png', tinyPng, 'image/png');
+      const archive = join(import.meta.dirname, 'fixtures/folder-named-like-an-image.zip');
+      const state = await intake(handle, order === 'image first' ? [image] : [archive]);
+      const more = await intake(handle, order === 'image first' ? [archive] : [image]);
+      assert.equal(more.rows.length, 2, state.errors + more.errors);
+      const { download } = await exportOnce(handle);
+      assert.deepEqual(unpack(download.path), order === 'image first' ? ['x (2).png/y.png', 'x.png'] : ['x (2).png', 'x.png/y.png']);
+    });
   });
 }
 

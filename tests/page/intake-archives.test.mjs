@@ -7,6 +7,8 @@
 // the test with the lying writer (tests/support/zip.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 import { launch } from '../support/chromium.mjs';
 import {
@@ -22,6 +24,9 @@ import { corpusFile, tinyPng } from '../support/corpus.mjs';
 import { reasons, closing } from '../support/texts.mjs';
 
 const tiny = makePng({ width: 4, height: 4 });
+
+/** A small archive that once showed a fault, kept in fixtures/ and read as a picked file. */
+const fixture = (name) => file(name, readFileSync(join(import.meta.dirname, 'fixtures', name)), 'application/zip');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -71,16 +76,21 @@ test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db
     { name: 'readme.txt', data: Uint8Array.of(1) },
     { name: '10', data: Uint8Array.of(1) },
     { name: '9', data: Uint8Array.of(1) },
-  ])]);
-  assert.deepEqual(state.rows, ['photos/a.png', 'dir/sub/x.png', 'b.png', 'c/d.png']);
+  ]),
+  // What `zip -r` writes: folder records and an empty file beside the image. It was
+  // once refused whole: entries were paired with their recorded sizes through an
+  // object that the archive library replaces for folder and empty entries.
+  fixture('folders-and-empty-entry.zip')]);
+  assert.deepEqual(state.rows, ['photos/a.png', 'dir/sub/x.png', 'b.png', 'c/d.png', 'photos/sub/a.png']);
   assert.deepEqual(failureLines(state.errors), [
     `photos/Thumbs_db · ${reasons.format}`,
     `empty.jpg · ${reasons.format}`,
     `readme.txt · ${reasons.format}`,
     `10 · ${reasons.format}`,
     `9 · ${reasons.format}`,
+    `photos/empty.png · ${reasons.format}`,
   ]);
-  assert.ok(state.errors.endsWith(closing(5)));
+  assert.ok(state.errors.endsWith(closing(6)));
 });
 
 test('an archive that cannot be opened, is encrypted or uses an unknown method, or lets nothing through, gets one line under its own name', async () => {
@@ -147,13 +157,17 @@ test('a line break inside a name leaves its failure on one line', async () => {
     { name: 'two\nlines.txt', data: Uint8Array.of(1) },
     { name: 'cr\r\nlf.txt', data: Uint8Array.of(1) },
     { name: 'separator\u2028here.txt', data: Uint8Array.of(1) },
-  ])]);
+  ]),
+  // the fuzzer's find: the failure of a name with a line break took two lines
+  fixture('line-break-in-name.zip')]);
   assert.deepEqual(failureLines(state.errors), [
     `two lines.txt · ${reasons.format}`,
     `cr lf.txt · ${reasons.format}`,
     `separator here.txt · ${reasons.format}`,
+    `two lines.txt · ${reasons.format}`,
+    `one-line.txt · ${reasons.format}`,
   ]);
-  assert.ok(state.errors.endsWith(closing(3)));
+  assert.ok(state.errors.endsWith(closing(5)));
 });
 
 test('an entry that inflates past its recorded size, falls short of it or does not inflate fails alone, with memory bounded', async (t) => {
