@@ -1,13 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../support/engine.mjs';
-import { jpegSegment as segment } from '../support/images.mjs';
+import { jpegSegment as segment, pngChunk } from '../support/images.mjs';
 
 const engine = loadEngine();
 
 const hex = (text) => new Uint8Array(Buffer.from(text.replace(/\s+/g, ''), 'hex'));
 const join = (...parts) => new Uint8Array(Buffer.concat(parts.map((part) => Buffer.from(part))));
-const text = (s) => Buffer.from(s, 'latin1');
+const latin1 = (s) => Buffer.from(s, 'latin1');
 
 function frame(marker, width, height) {
   const bytes = segment(marker, 9);
@@ -27,10 +27,10 @@ test('sniffing takes the first matching signature', () => {
     [hex('ffd8ff'), 'image/jpeg'],
     [hex('89504e47'), 'image/png'],
     [hex('89504e'), undefined],
-    [join(text('RIFF\0\0\0\0WEBP')), 'image/webp'],
-    [join(text('anything'), text('WEBP')), 'image/webp'],
-    [join(text('GIF89a')), undefined],
-    [join(hex('ffd8ff'), text('\0\0\0\0\0WEBP')), 'image/jpeg'],
+    [join(latin1('RIFF\0\0\0\0WEBP')), 'image/webp'],
+    [join(latin1('anything'), latin1('WEBP')), 'image/webp'],
+    [join(latin1('GIF89a')), undefined],
+    [join(hex('ffd8ff'), latin1('\0\0\0\0\0WEBP')), 'image/jpeg'],
   ];
   for (const [bytes, type] of cases) {
     assert.equal(engine.sniff(bytes)?.type, type, Buffer.from(bytes).toString('hex'));
@@ -66,10 +66,10 @@ test('PNG and WebP headers', () => {
     bytes.writeUInt32BE(h, 20);
     return bytes;
   };
-  const riff = (chunk, payload) => join(text('RIFF\0\0\0\0WEBP'), text(chunk), hex('00000000'), payload, Buffer.alloc(4));
+  const riff = (chunk, payload) => join(latin1('RIFF\0\0\0\0WEBP'), latin1(chunk), hex('00000000'), payload, Buffer.alloc(4));
   const cases = [
     ['PNG IHDR', engine.pngSize, ihdr(64250, 64250), { w: 64250, h: 64250 }],
-    ['PNG without IHDR first', engine.pngSize, join(ihdr(1, 1).subarray(0, 12), text('IDAT'), Buffer.alloc(17)), null],
+    ['PNG without IHDR first', engine.pngSize, join(ihdr(1, 1).subarray(0, 12), latin1('IDAT'), Buffer.alloc(17)), null],
     ['VP8X canvas', engine.webpSize, riff('VP8X', hex('10000000 1f4e00 0f2700')), { w: 20000, h: 10000 }],
     ['VP8L', engine.webpSize, riff('VP8L', hex('2f ff ff ff 0f')), { w: 16384, h: 16384 }],
     ['VP8L without its signature', engine.webpSize, riff('VP8L', hex('00 ff ff ff 0f')), null],
@@ -84,24 +84,19 @@ test('PNG and WebP headers', () => {
 });
 
 test('animation marks', () => {
-  const chunk = (type, length = 0) => {
-    const bytes = Buffer.alloc(12 + length);
-    bytes.writeUInt32BE(length);
-    bytes.write(type, 4, 'latin1');
-    return bytes;
-  };
+  const chunk = (type, length = 0) => pngChunk(type, Buffer.alloc(length), { crc: 0 });
   const png = (...chunks) => join(hex('89504e470d0a1a0a'), chunk('IHDR', 13), ...chunks);
   const pngCases = [
     ['acTL before IDAT', png(chunk('acTL', 8), chunk('IDAT', 5), chunk('IEND')), true],
     ['acTL after IDAT', png(chunk('IDAT', 5), chunk('acTL', 8), chunk('IEND')), false],
     ['no IDAT, no acTL', png(chunk('tEXt', 4)), false],
-    ['acTL behind a length past the end', join(png(), hex('ffffff00'), text('tEXt'), chunk('acTL', 8)), false],
-    ['acTL header cut short', join(png(), hex('00000008'), text('acTL')), true],
+    ['acTL behind a length past the end', join(png(), hex('ffffff00'), latin1('tEXt'), chunk('acTL', 8)), false],
+    ['acTL header cut short', join(png(), hex('00000008'), latin1('acTL')), true],
   ];
   for (const [name, bytes, expected] of pngCases) assert.equal(engine.pngAnimated(bytes), expected, name);
 
-  const vp8x = (flags) => join(text('RIFF\0\0\0\0WEBPVP8X'), hex('0a000000'), [flags], Buffer.alloc(11));
+  const vp8x = (flags) => join(latin1('RIFF\0\0\0\0WEBPVP8X'), hex('0a000000'), [flags], Buffer.alloc(11));
   const webpCases = [[0x02, true], [0x12, true], [0x3e, true], [0x04, false], [0x10, false], [0x2c, false], [0x00, false]];
   for (const [flags, expected] of webpCases) assert.equal(engine.webpAnimated(vp8x(flags)), expected, `flags ${flags}`);
-  assert.equal(engine.webpAnimated(join(text('RIFF\0\0\0\0WEBPVP8L'), hex('0a000000 02'))), false, 'simple format');
+  assert.equal(engine.webpAnimated(join(latin1('RIFF\0\0\0\0WEBPVP8L'), hex('0a000000 02'))), false, 'simple format');
 });

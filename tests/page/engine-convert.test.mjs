@@ -4,19 +4,19 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { engineSession, convertIn, outcomeOf, assertReleased } from '../support/page-engine.mjs';
 import { makePng, pngChunks } from '../support/images.mjs';
-import { imageMagick as magick, identify as identifyText } from '../support/tools.mjs';
+import { imageMagick, identify } from '../support/tools.mjs';
 
 const session = engineSession();
 
 // A photo-like source with metadata of its own that a pass-through must keep.
-const jpeg = magick(['-size', '64x48', 'gradient:orange-navy', '-set', 'comment', 'kept as it was', '-density', '72', '-units', 'PixelsPerInch'], 'jpeg');
-const png = magick(['-size', '64x48', 'gradient:orange-navy', '-density', '72', '-units', 'PixelsPerInch'], 'png');
-const webp = magick(['-size', '64x48', 'gradient:orange-navy', '-quality', '90'], 'webp');
+const jpeg = imageMagick(['-size', '64x48', 'gradient:orange-navy', '-set', 'comment', 'kept as it was', '-density', '72', '-units', 'PixelsPerInch'], 'jpeg');
+const png = imageMagick(['-size', '64x48', 'gradient:orange-navy', '-density', '72', '-units', 'PixelsPerInch'], 'png');
+const webp = imageMagick(['-size', '64x48', 'gradient:orange-navy', '-quality', '90'], 'webp');
 const sources = { 'image/jpeg': jpeg, 'image/png': png, 'image/webp': webp };
 
 /** What ImageMagick reads from the bytes: format, size and resolution in pixels per inch. */
-function identify(bytes) {
-  const [format, width, height, x, y] = identifyText(bytes, '%m %w %h %x %y').split(' ');
+function readBack(bytes) {
+  const [format, width, height, x, y] = identify(bytes, '%m %w %h %x %y').split(' ');
   return { format, width: Number(width), height: Number(height), x: Number(x), y: Number(y) };
 }
 
@@ -47,7 +47,7 @@ test('pixel units resample into the sniffed type', async () => {
   for (const [type, format, width, height] of cases) {
     const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi: 0 });
     assert.equal(seen.output?.type, type, `${type}: ${seen.error ?? ''}`);
-    const read = identify(seen.output.bytes);
+    const read = readBack(seen.output.bytes);
     assert.deepEqual([read.format, read.width, read.height], [format, width, height]);
     assertDecodedOnce(seen.resources, type);
   }
@@ -71,7 +71,7 @@ test('print units re-encode and stamp the resolution, even at the source size', 
     const bytes = seen.output?.bytes;
     assert.ok(bytes, `${label}: ${seen.error}`);
     assert.notDeepEqual(bytes, sources[type], `${label}: re-encoded`);
-    const read = identify(bytes);
+    const read = readBack(bytes);
     assert.deepEqual([read.format, read.width, read.height], [format, width, height], label);
     assert.ok(Math.abs(read.x - dpi) < 0.01 && Math.abs(read.y - dpi) < 0.01, `${label}: read ${read.x} ${read.y}`);
     if (format === 'JPEG') {

@@ -11,7 +11,7 @@ const images = corpusFiles().filter((entry) => entry.kind === 'image');
 
 // Files whose data is damaged past their structure: the rules hand them to the
 // decoder, which may show what it can or refuse them (an error without a key).
-const damaged = ({ file, note }) => /-damaged\//.test(file) || /CORRUPT/.test(note);
+const damaged = ({ relative, note }) => /-damaged\//.test(relative) || /CORRUPT/.test(note);
 
 // Sound files in codings that the browser's decoder may not implement: a
 // refusal there is the decoder's, so an error without a key is as right as
@@ -55,7 +55,7 @@ test('the corpus images, each as the rules decide', async () => {
     }
     if (!seen.resources.bitmaps.every((bitmap) => bitmap.closed)) problems.push('a bitmap left open');
     if (!seen.resources.canvasWidths.every((width) => width === 0)) problems.push('a canvas kept');
-    if (problems.length) wrong.push(`${entry.file}: ${problems.join('; ')}`);
+    if (problems.length) wrong.push(`${entry.relative}: ${problems.join('; ')}`);
   }
   assert.deepEqual(wrong, []);
 });

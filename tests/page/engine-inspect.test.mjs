@@ -4,14 +4,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { engineSession, inspectIn, pngDataSize, outcomeOf, assertReleased } from '../support/page-engine.mjs';
 import { makePng, insertChunk, acTL, extendedWebp, jpegClaiming, jpegWithSegments, jpegWithJunk } from '../support/images.mjs';
-import { imageMagick as magick } from '../support/tools.mjs';
+import { imageMagick } from '../support/tools.mjs';
 
 const session = engineSession();
 
-const jpeg = magick(['-size', '40x30', 'gradient:red-blue'], 'jpeg');
-const png = magick(['-size', '40x30', 'gradient:red-blue'], 'png');
-const losslessWebp = magick(['-size', '40x30', 'gradient:red-blue', '-define', 'webp:lossless=true'], 'webp');
-const lossyWebp = magick(['-size', '40x30', 'gradient:red-blue', '-quality', '80'], 'webp');
+const jpeg = imageMagick(['-size', '40x30', 'gradient:red-blue'], 'jpeg');
+const png = imageMagick(['-size', '40x30', 'gradient:red-blue'], 'png');
+const losslessWebp = imageMagick(['-size', '40x30', 'gradient:red-blue', '-define', 'webp:lossless=true'], 'webp');
+const lossyWebp = imageMagick(['-size', '40x30', 'gradient:red-blue', '-quality', '80'], 'webp');
 
 const blackPng = (width, height, rows) => makePng({ width, height, rows });
 
@@ -27,8 +27,8 @@ test('signatures decide the type; refusals carry their key', async () => {
     ['empty', Buffer.alloc(0), 'format'],
     ['one byte', Buffer.from([0xff]), 'format'],
     ['two bytes', Buffer.from([0xff, 0xd8]), 'format'],
-    ['GIF', magick(['-size', '4x3', 'xc:red'], 'gif'), 'format'],
-    ['BMP', magick(['-size', '4x3', 'xc:red'], 'bmp'), 'format'],
+    ['GIF', imageMagick(['-size', '4x3', 'xc:red'], 'gif'), 'format'],
+    ['BMP', imageMagick(['-size', '4x3', 'xc:red'], 'bmp'), 'format'],
     ['text', Buffer.from('hello, this is not an image at all'), 'format'],
     ['PNG signature, nothing else', Buffer.from('89504e47', 'hex'), 'keyless error'],
     ['WEBP at bytes 8 to 11 over noise', Buffer.from('12345678WEBPnoise and more noise'), 'keyless error'],
@@ -84,8 +84,8 @@ test('sources up to 64,000,000 pixels are accepted', async () => {
 });
 
 test('pixel bombs are refused from their headers, before the decoder sees them', async () => {
-  const stillJpeg = magick(['-size', '16x16', 'xc:gray'], 'jpeg');
-  const vp8l = magick(['-size', '16x16', 'xc:gray', '-define', 'webp:lossless=true'], 'webp');
+  const stillJpeg = imageMagick(['-size', '16x16', 'xc:gray'], 'jpeg');
+  const vp8l = imageMagick(['-size', '16x16', 'xc:gray', '-define', 'webp:lossless=true'], 'webp');
   const vp8lBomb = Buffer.from(vp8l);
   // 14 bits each of width − 1 and height − 1, all set: 16384 × 16384
   vp8lBomb.writeUInt32LE((vp8l.readUInt32LE(21) & 0xf0000000 | 0x0fffffff) >>> 0, 21);
@@ -106,8 +106,8 @@ test('pixel bombs are refused from their headers, before the decoder sees them',
 test('a source that only the decoder can measure is still held to the limit', async () => {
   // Junk after the first segment hides the frame header from a header reader; the decoder skips it.
   const cases = [
-    ['100 × 80', jpegWithJunk(magick(['-size', '100x80', 'xc:white'], 'jpeg')), 'accepted'],
-    ['8001 × 8000', jpegWithJunk(magick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size'],
+    ['100 × 80', jpegWithJunk(imageMagick(['-size', '100x80', 'xc:white'], 'jpeg')), 'accepted'],
+    ['8001 × 8000', jpegWithJunk(imageMagick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size'],
   ];
   for (const [name, bytes, expected] of cases) {
     const seen = await inspectIn(session.page, bytes);

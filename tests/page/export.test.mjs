@@ -11,7 +11,7 @@ import {
   withPage, intake, exportOnce, downloadsSince, snapshot, fillSettings, holdDecoding, recordStatus, enabledControls,
   dropFiles, helpDialogWorks, text,
 } from '../support/page.mjs';
-import { file, png, zipFile, scratch } from '../support/files.mjs';
+import { file, pngFile, zipFile, scratch } from '../support/files.mjs';
 import { makePng } from '../support/images.mjs';
 import { zipRecords } from '../support/zip.mjs';
 import { readDownload } from '../support/downloads.mjs';
@@ -84,7 +84,7 @@ test('a batch with repeated names: unique paths, stored entries, folder entries,
     const image = (w, h) => makePng({ width: w, height: h });
     const jpeg = solidImage('jpeg', 30, 20);
     const state = await intake(handle, [
-      png('a.png', 20, 10),
+      pngFile('a.png', 20, 10),
       zipFile('one.zip', [{ name: 'a.png', data: image(10, 20) }, { name: 'trip/照片.jpg', data: jpeg, method: 8 }]),
       zipFile('two.zip', [{ name: 'Trip/照片.JPG', data: jpeg }, { name: 'old.scans/page.png', data: image(8, 8) }]),
       zipFile('three.zip', [{ name: 'old.scans/page.png', data: image(9, 9) }]),
@@ -202,7 +202,7 @@ for (const order of ['image first', 'folder first']) {
 test('while an export runs, every control is disabled, clicks and drops do nothing, and the help dialog still works', async () => {
   await withPage(browser, async (handle) => {
     const { page } = handle;
-    await intake(handle, [png('one.png', 10, 10), png('two.png', 12, 10)]);
+    await intake(handle, [pngFile('one.png', 10, 10), pngFile('two.png', 12, 10)]);
     await pixelUnits(page, 20);
     const statuses = await recordStatus(page);
     const from = handle.downloads.length;
@@ -230,7 +230,7 @@ test('while an export runs, every control is disabled, clicks and drops do nothi
 test('a click on the run button while it is disabled does nothing', async () => {
   await withPage(browser, async (handle) => {
     const { page } = handle;
-    await intake(handle, [png('one.png', 10, 10)]);
+    await intake(handle, [pngFile('one.png', 10, 10)]);
     await page.fill('#dpi', '0');
     const statuses = await recordStatus(page);
     await page.$eval('#run', (run) => run.click());

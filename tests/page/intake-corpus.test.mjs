@@ -22,9 +22,9 @@ after(async () => { await browser?.close(); });
 
 test('every corpus archive ends as its rows and the lines its structure calls for', async (t) => {
   await withPage(browser, async (handle) => {
-    for (const { file, path } of corpusFiles().filter((entry) => entry.kind === 'archive')) {
+    for (const { relative, path } of corpusFiles().filter((entry) => entry.kind === 'archive')) {
       const expected = expectedIntake(basename(path), readFileSync(path), decodes);
-      await t.test(file, async () => {
+      await t.test(relative, async () => {
         const state = await intake(handle, [path], { timeout: 60000 });
         assert.equal(handle.crashed, false);
         assert.deepEqual(state.rows, expected.rows, expected.why);

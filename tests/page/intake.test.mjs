@@ -8,7 +8,7 @@ import { launch } from '../support/chromium.mjs';
 import {
   withPage, intake, snapshot, failureLines, text, holdDecoding, enabledControls, dropFiles, helpDialogWorks,
 } from '../support/page.mjs';
-import { file, png, scratch } from '../support/files.mjs';
+import { file, pngFile, scratch } from '../support/files.mjs';
 import { makePng } from '../support/images.mjs';
 import { zipArchive } from '../support/zip.mjs';
 import { solidImage } from '../support/tools.mjs';
@@ -62,7 +62,7 @@ test('nine failures give eight lines and a closing count of nine; the next intak
     assert.deepEqual(failureLines(state.errors), names.slice(0, 8).map((name) => `${name} · ${reasons.format}`));
     assert.ok(state.errors.endsWith(closing(9)));
 
-    state = await intake(handle, [png('fine.png', 4, 4)]);
+    state = await intake(handle, [pngFile('fine.png', 4, 4)]);
     assert.equal(state.errors, '');
     state = await intake(handle, [file('one.txt', 'x')]);
     assert.equal(state.errors, `one.txt · ${reasons.format}\n${closing(1)}`);
@@ -125,9 +125,9 @@ test('a drop anywhere on the window highlights the zone and adds its files; a dr
 test('while an intake runs, the sections are locked, a drop is ignored, the status counts and the help dialog opens', async () => {
   await withPage(browser, async (handle) => {
     const { page } = handle;
-    await intake(handle, [png('earlier.png', 4, 4)]);
+    await intake(handle, [pngFile('earlier.png', 4, 4)]);
     const release = await holdDecoding(page);
-    await page.setInputFiles('#files', [png('second.png', 4, 4), png('third.png', 4, 4)]);
+    await page.setInputFiles('#files', [pngFile('second.png', 4, 4), pngFile('third.png', 4, 4)]);
     await page.waitForFunction(() => document.getElementById('files').disabled);
     assert.equal(await text(page, '#status'), '正在读取第 2 张图片…');
     assert.deepEqual(await enabledControls(page), []);

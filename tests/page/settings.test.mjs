@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch } from '../support/chromium.mjs';
 import { withPage, intake, snapshot, fillSettings, details, text } from '../support/page.mjs';
-import { file, png, zipFile } from '../support/files.mjs';
+import { file, pngFile, zipFile } from '../support/files.mjs';
 import { makePng } from '../support/images.mjs';
 import { solidImage } from '../support/tools.mjs';
 import { reasons, closing, settingsMessages as messages } from '../support/texts.mjs';
@@ -36,7 +36,7 @@ test('each breach of the rules gives its one message, the first that applies', a
   await withPage(browser, async (handle) => {
     const { page } = handle;
     // A 1000 × 1000 image, so that the run button speaks for the message too.
-    await intake(handle, [png('square.png', 1000, 1000)]);
+    await intake(handle, [pngFile('square.png', 1000, 1000)]);
     const cases = [
       [{ dpi: '' }, messages.dpi],
       [{ dpi: '0' }, messages.dpi],
@@ -127,10 +127,10 @@ test('a mixed batch: every row shows its source, target and print size, the summ
   await withPage(browser, async (handle) => {
     const { page } = handle;
     const state = await intake(handle, [
-      png('wide.png', 6000, 4000),
+      pngFile('wide.png', 6000, 4000),
       file('tall.jpg', solidImage('jpeg', 3000, 4000), 'image/jpeg'),
       file('small.webp', solidImage('webp', 50, 40), 'image/webp'),
-      png('thin.png', 10000, 10),
+      pngFile('thin.png', 10000, 10),
     ]);
     assert.deepEqual(state.rows, ['wide.png', 'tall.jpg', 'small.webp', 'thin.png']);
     assert.equal(state.count, '4 张');
@@ -182,9 +182,9 @@ test('a mixed batch: every row shows its source, target and print size, the summ
 
 test('the run button names a ZIP exactly when one will be made', async (t) => {
   const cases = [
-    ['one plain image', [png('one.png', 8, 8)], '缩放并下载'],
+    ['one plain image', [pngFile('one.png', 8, 8)], '缩放并下载'],
     ['one image from an archive', [zipFile('one.zip', [{ name: 'in/one.png', data: makePng({ width: 8, height: 8 }) }])], '缩放并下载 ZIP'],
-    ['two plain images', [png('one.png', 8, 8), png('two.png', 8, 8)], '缩放并下载 ZIP'],
+    ['two plain images', [pngFile('one.png', 8, 8), pngFile('two.png', 8, 8)], '缩放并下载 ZIP'],
   ];
   for (const [name, files, label] of cases) {
     await t.test(name, async () => {
@@ -199,7 +199,7 @@ test('the run button names a ZIP exactly when one will be made', async (t) => {
 test('removal takes the clicked row only, by identity; clearing also empties the error area', async () => {
   await withPage(browser, async (handle) => {
     const { page } = handle;
-    let state = await intake(handle, [png('same.png', 40, 20), png('same.png', 30, 60), file('notes.txt', 'x')]);
+    let state = await intake(handle, [pngFile('same.png', 40, 20), pngFile('same.png', 30, 60), file('notes.txt', 'x')]);
     assert.deepEqual(state.rows, ['same.png', 'same.png']);
     const errorsBefore = state.errors;
     assert.equal(errorsBefore, `notes.txt · ${reasons.format}\n${closing(1)}`);
@@ -221,7 +221,7 @@ test('removal takes the clicked row only, by identity; clearing also empties the
     assert.equal(await text(page, '#drop .choose'), '选择文件');
     assert.equal(state.errors, errorsBefore);
 
-    state = await intake(handle, [png('a.png', 8, 8), file('b.txt', 'x')]);
+    state = await intake(handle, [pngFile('a.png', 8, 8), file('b.txt', 'x')]);
     assert.equal(await page.$eval('#drop', (drop) => drop.classList.contains('compact')), true);
     assert.equal(await text(page, '#drop .choose'), '继续添加文件');
     await page.click('#clear');
@@ -235,7 +235,7 @@ test('removal takes the clicked row only, by identity; clearing also empties the
 test('a path is shown as text, never read as markup', async () => {
   await withPage(browser, async (handle) => {
     const name = '<img src=x onerror="document.title=1">.png';
-    const state = await intake(handle, [png(name, 8, 8), file('<b>x</b>.txt', 'x')]);
+    const state = await intake(handle, [pngFile(name, 8, 8), file('<b>x</b>.txt', 'x')]);
     assert.deepEqual(state.rows, [name]);
     assert.equal(await handle.page.$$eval('#list img, #errors *', (found) => found.length), 1);
     assert.match(state.errors, /^<b>x<\/b>\.txt · /);

@@ -4,8 +4,7 @@
 import { inflateRawSync } from 'node:zlib';
 import { crc32 } from './images.mjs';
 import { signatureType } from './structure.mjs';
-
-const MB = 1024 * 1024;
+import { MB } from './files.mjs';
 const utf8 = new TextDecoder('utf-8');
 const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 const gb18030 = new TextDecoder('gb18030');

@@ -32,16 +32,17 @@ function walk(folder, dir = folder) {
  * a `bomb` under zip-bomb/, an `archive` under zip/ or named *.zip, else an
  * `image`. The notes come from the folder's manifest.tsv (or FILES.tsv);
  * a folder without one gives every file an empty note.
- * @returns {{file: string, path: string, note: string, kind: 'image'|'archive'|'bomb'}[]}
+ * @returns {{relative: string, path: string, note: string, kind: 'image'|'archive'|'bomb'}[]}
+ *   relative: the path under the folder, as the manifest names it
  */
 export function corpusFiles(folder = sweepFolder) {
   const manifest = ['manifest.tsv', 'FILES.tsv'].map((name) => join(folder, name)).find(existsSync);
   const rows = manifest
-    ? readFileSync(manifest, 'utf8').trim().split('\n').slice(1).map((line) => line.split('\t')).map(([file, , note]) => ({ file, note: note ?? '' }))
-    : walk(folder).sort().map((file) => ({ file, note: '' }));
-  return rows.map(({ file, note }) => {
-    const top = file.split('/')[0];
-    const kind = top === 'zip-bomb' ? 'bomb' : top === 'zip' || /\.zip$/i.test(file) ? 'archive' : 'image';
-    return { file, path: join(folder, file), note, kind };
+    ? readFileSync(manifest, 'utf8').trim().split('\n').slice(1).map((line) => line.split('\t')).map(([relative, , note]) => ({ relative, note: note ?? '' }))
+    : walk(folder).sort().map((relative) => ({ relative, note: '' }));
+  return rows.map(({ relative, note }) => {
+    const top = relative.split('/')[0];
+    const kind = top === 'zip-bomb' ? 'bomb' : top === 'zip' || /\.zip$/i.test(relative) ? 'archive' : 'image';
+    return { relative, path: join(folder, relative), note, kind };
   });
 }

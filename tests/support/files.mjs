@@ -10,7 +10,7 @@ export const MB = 1024 * 1024;
 /** A file for the input: bytes under a name. */
 export const file = (name, buffer, mimeType = 'application/octet-stream') => ({ name, buffer: Buffer.from(buffer), mimeType });
 /** A one-bit PNG of this size, cheap at any size. */
-export const png = (name, width, height) => file(name, makePng({ width, height }), 'image/png');
+export const pngFile = (name, width, height) => file(name, makePng({ width, height }), 'image/png');
 /** An archive for the input, written by the lying writer. */
 export const zipFile = (name, entries, options) => file(name, zipArchive(entries, options), 'application/zip');
 
