@@ -31,25 +31,27 @@ test: build
 	@$(MAKE) --no-print-directory test-page test-launcher test-windows
 
 # Node's runner: the engine script as it ships, the built document in
-# Chromium, the page build and the bench's machinery. tests/launcher and
-# tests/windows run under their own targets.
+# Chromium, the page build and the bench's machinery. tests/launcher runs
+# under the two launcher targets.
 PAGE_TESTS := tests/engine tests/page tests/build tests/bench
 
 test-page:
 	@$(NODE) --test $(PAGE_TESTS)
 
+# The launcher's one unit-test binary on this host, then the host binary end
+# to end.
 test-launcher:
-	@ctest --test-dir build/native --output-on-failure
+	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/launcher-unit -j $(JOBS)
+	@ctest --test-dir build/launcher-unit --output-on-failure
+	@$(NODE) --test tests/launcher/host/
 
-# The exe under Wine and Xvfb, with test-double DLLs made by the same toolchain.
+# The exe under Wine and Xvfb, with test doubles made by the same toolchain.
 test-windows:
-	@cmake -S tests/windows/doubles -B build/windows-doubles -DCMAKE_BUILD_TYPE=Release \
+	@cmake -S tests/launcher/windows/doubles -B build/launcher-doubles -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/launcher/windows/toolchain.cmake >/dev/null
-	@cmake --build build/windows-doubles -j $(JOBS)
-	@cmake -S tests/windows/unit -B build/windows-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/windows-unit -j $(JOBS)
-	@ctest --test-dir build/windows-unit --output-on-failure
-	@$(NODE) --test tests/windows/
+	@cmake --build build/launcher-doubles -j $(JOBS)
+	@$(NODE) --test tests/launcher/windows/
 
 # Seeded fuzzing of the built page: make fuzz [SEED=1] [COUNT=3000] [WORKERS=4]
 fuzz: page

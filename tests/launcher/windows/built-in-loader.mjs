@@ -5,12 +5,10 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:
 import { join } from 'node:path';
 import { after, afterEach, beforeEach, describe, test } from 'node:test';
 
-import { blockFallback, clearFallback, dismissMessageBox } from './fallback.mjs';
-import { assertViewMadeAsAsked, closeWindow, dataFolder, viewShown } from './view.mjs';
-import {
-  doubles, documentPath, driveC, limit, mainWindowTitle, messageBoxTitle, pageFile, startLauncher,
-  stopStrayLaunchers, toWindowsPath, waitForWindow, windowsNamed, wine,
-} from './support/wine.mjs';
+import { documentPath } from '../../support/host.mjs';
+import { doubles, limit, mainWindowTitle, messageBoxTitle, toWindowsPath } from '../../support/wine.mjs';
+import { blockFallback, clearFallback } from './fallback.mjs';
+import { assertViewMadeAsAsked, closeWindow, dataFolderIn, viewShown } from './view.mjs';
 
 const channels = {
   stable: '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}',
@@ -19,36 +17,38 @@ const channels = {
 const updaterKey = 'SOFTWARE\\Microsoft\\EdgeUpdate';
 const runtimeDll = 'EBWebView\\x64\\EmbeddedBrowserWebView.dll';
 
-/** The Linux path of a folder as Windows reads it from the working folder, C:\work. */
-function unixPathOf(folder) {
-  const fromRoot = folder.startsWith('C:\\') ? folder.slice(3) : `work\\${folder.replace(/^C:/, '')}`;
-  return join(driveC, ...fromRoot.split('\\'));
-}
-
-/** Makes the runtime folder, with `dll` as its runtime DLL (or none). */
-function installRuntime(folder, dll) {
-  const target = join(unixPathOf(folder), ...runtimeDll.split('\\'));
-  mkdirSync(join(target, '..'), { recursive: true });
-  if (dll) copyFileSync(dll, target);
-}
-
-// The updater is a 32-bit program: its values live in the 32-bit view.
-async function register({ scope, channel, folder }) {
-  await wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
-    '/v', 'EBWebView', '/d', folder, '/f', '/reg:32');
-}
-
-async function unregisterAll() {
-  for (const scope of ['HKLM', 'HKCU'])
-    await wine('reg', 'delete', `${scope}\\${updaterKey}`, '/f', '/reg:32').catch(() => {});
-}
-
 const creationLine = (record) => record.find((line) => line.startsWith('CreateWebViewEnvironmentWithOptionsInternal'));
 
-export function builtInLoaderTests() {
+export function builtInLoaderTests(session) {
+  const { driveC, pageFile, waitForWindow, windowsNamed } = session;
+  const dataFolder = dataFolderIn(session);
+
+  /** The Linux path of a folder as Windows reads it from the working folder, C:\work. */
+  const unixPathOf = (folder) => {
+    const fromRoot = folder.startsWith('C:\\') ? folder.slice(3) : `work\\${folder.replace(/^C:/, '')}`;
+    return join(driveC, ...fromRoot.split('\\'));
+  };
+
+  /** Makes each entry's runtime folder, with its `dll` as the runtime DLL (or none), and registers it. */
+  async function install(entries) {
+    for (const { scope, channel, folder, dll } of entries) {
+      const target = join(unixPathOf(folder), ...runtimeDll.split('\\'));
+      mkdirSync(join(target, '..'), { recursive: true });
+      if (dll) copyFileSync(dll, target);
+      // The updater is a 32-bit program: its values live in the 32-bit view.
+      await session.wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
+        '/v', 'EBWebView', '/d', folder, '/f', '/reg:32');
+    }
+  }
+
+  async function unregisterAll() {
+    for (const scope of ['HKLM', 'HKCU'])
+      await session.wine('reg', 'delete', `${scope}\\${updaterKey}`, '/f', '/reg:32').catch(() => {});
+  }
+
   describe('the built-in loader', () => {
-    beforeEach(clearFallback);
-    afterEach(stopStrayLaunchers);
+    beforeEach(() => clearFallback(session));
+    afterEach(session.stopStrayLaunchers);
     afterEach(async () => {
       await unregisterAll();
       rmSync(join(driveC, 'runtimes'), { recursive: true, force: true });
@@ -75,17 +75,14 @@ export function builtInLoaderTests() {
     ];
     for (const [name, entries, chosen] of found) {
       test(`runs the view end to end through ${name}`, limit, async () => {
-        for (const entry of entries) {
-          installRuntime(entry.folder, entry.dll);
-          await register(entry);
-        }
-        const launcher = startLauncher();
-        const window = await viewShown(launcher);
+        await install(entries);
+        const launcher = session.startLauncher();
+        const window = await viewShown(session, launcher);
         assert.equal(creationLine(launcher.record()),
           `CreateWebViewEnvironmentWithOptionsInternal checkRunningInstance=1 runtimeType=0 dataFolder=${dataFolder} options=null module=${chosen}\\${runtimeDll}`);
         assertViewMadeAsAsked(launcher.record());
         assert.ok(launcher.document().equals(readFileSync(documentPath)));
-        const { code } = await closeWindow(launcher, window);
+        const { code } = await closeWindow(session, launcher, window);
         assert.equal(code, 0);
         assert.equal(existsSync(pageFile), false);
       });
@@ -104,15 +101,12 @@ export function builtInLoaderTests() {
     ];
     for (const [name, entries] of refused) {
       test(`finds no runtime and opens no window when ${name}`, limit, async () => {
-        for (const entry of entries) {
-          installRuntime(entry.folder, entry.dll);
-          await register(entry);
-        }
-        blockFallback();
-        const launcher = startLauncher();
+        await install(entries);
+        blockFallback(session);
+        const launcher = session.startLauncher();
         await waitForWindow(messageBoxTitle);
         assert.deepEqual(await windowsNamed(mainWindowTitle), [], 'no window');
-        const { code } = await dismissMessageBox(launcher);
+        const { code } = await session.dismissMessageBox(launcher);
         assert.equal(code, 0);
         assert.deepEqual(launcher.record(), [], 'no runtime DLL was called');
       });
@@ -120,14 +114,13 @@ export function builtInLoaderTests() {
 
     test('takes the fallback, its empty window still up, when the runtime DLL lacks the creation export', limit, async () => {
       const folder = 'C:\\runtimes\\a\\120.0.0.0';
-      installRuntime(folder, doubles.plantedLoader);
-      await register({ scope: 'HKLM', channel: 'stable', folder });
-      blockFallback();
+      await install([{ scope: 'HKLM', channel: 'stable', folder, dll: doubles.plantedLoader }]);
+      blockFallback(session);
       const loaded = join(driveC, 'runtimes/loaded-marker');
-      const launcher = startLauncher({ env: { CADRIX_PLANTED_MARKER: toWindowsPath(loaded) } });
+      const launcher = session.startLauncher({ env: { CADRIX_PLANTED_MARKER: toWindowsPath(loaded) } });
       await waitForWindow(messageBoxTitle);
       assert.equal((await windowsNamed(mainWindowTitle)).length, 1, 'the empty window');
-      const { code } = await dismissMessageBox(launcher);
+      const { code } = await session.dismissMessageBox(launcher);
       assert.equal(code, 0);
       assert.ok(existsSync(loaded), 'the registered DLL itself was loaded');
     });

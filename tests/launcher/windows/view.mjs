@@ -6,32 +6,31 @@ import { copyFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
-import { blockFallback, clearFallback, dismissMessageBox } from './fallback.mjs';
-import {
-  doubles, documentPath, limit, mainWindowTitle, messageBoxTitle, pageFile, sleep, startLauncher,
-  stopStrayLaunchers, system32, waitFor, waitForWindow, windowsLocalAppData, windowsNamed, xdotool,
-} from './support/wine.mjs';
+import { documentPath } from '../../support/host.mjs';
+import { doubles, limit, mainWindowTitle, messageBoxTitle, waitFor } from '../../support/wine.mjs';
+import { blockFallback, clearFallback } from './fallback.mjs';
 
 const WS_OVERLAPPEDWINDOW = 0xcf0000;
 // Added by the system itself to every shown overlapped window.
 const WS_VISIBLE = 0x10000000;
 const WS_CLIPSIBLINGS = 0x04000000;
 const WS_EX_WINDOWEDGE = 0x100;
-export const dataFolder = `${windowsLocalAppData}\\Cadrix\\WebView2`;
+/** The data folder the launcher gives the view in `session`. */
+export const dataFolderIn = (session) => `${session.windowsLocalAppData}\\Cadrix\\WebView2`;
 
 const field = (line, name) => line.match(new RegExp(`(?:^| )${name}=(\\S*)`))?.[1];
 const indexOf = (record, start) => record.findIndex((line) => line.startsWith(start));
 const linesOf = (record, start) => record.filter((line) => line.startsWith(start));
 
 /** Waits for the document to reach the view and for its window. */
-export async function viewShown(launcher) {
+export async function viewShown(session, launcher) {
   await waitFor('the document in the view', () => indexOf(launcher.record(), 'NavigateToString') >= 0);
-  return waitForWindow(mainWindowTitle);
+  return session.waitForWindow(mainWindowTitle);
 }
 
 /** Closes the window as a user would (Alt+F4) and gives the exit. */
-export async function closeWindow(launcher, window) {
-  await xdotool('key', '--window', window, 'alt+F4');
+export async function closeWindow(session, launcher, window) {
+  await session.xdotool('key', '--window', window, 'alt+F4');
   return launcher.exit;
 }
 
@@ -70,17 +69,20 @@ export function assertViewMadeAsAsked(record) {
     'the focus activation asked for moves into the view once it exists');
 }
 
-export function viewTests() {
+export function viewTests(session) {
+  const { pageFile, waitForWindow, windowsNamed, xdotool } = session;
+  const dataFolder = dataFolderIn(session);
+
   describe('the browser view through the system folder\'s WebView2Loader.dll', () => {
-    const planted = join(system32, 'WebView2Loader.dll');
+    const planted = join(session.system32, 'WebView2Loader.dll');
     before(() => copyFileSync(doubles.systemLoader, planted));
     after(() => rmSync(planted));
-    beforeEach(clearFallback);
-    afterEach(stopStrayLaunchers);
+    beforeEach(() => clearFallback(session));
+    afterEach(session.stopStrayLaunchers);
 
     test('shows the document in a window made as asked, follows resizing and activation, exits 0 when closed', limit, async () => {
-      const launcher = startLauncher({ args: ['--debug', 'https://example.com/'] });
-      const window = await viewShown(launcher);
+      const launcher = session.startLauncher({ args: ['--debug', 'https://example.com/'] });
+      const window = await viewShown(session, launcher);
       const record = launcher.record();
       assert.equal(record[0], 'GetAvailableCoreWebView2BrowserVersionString folder=(null)');
       assert.equal(record[1], `CreateCoreWebView2EnvironmentWithOptions folder=(null) dataFolder=${dataFolder} options=null`);
@@ -97,17 +99,17 @@ export function viewTests() {
       // Away to another window and back: the focus goes into the view again.
       // The other window is a second launcher's message box (no runtime, and
       // its page folder blocked), started now so that nothing else changes.
-      blockFallback();
-      const second = startLauncher({ mode: 'probe-missing' });
+      blockFallback(session);
+      const second = session.startLauncher({ mode: 'probe-missing' });
       const box = await waitForWindow(messageBoxTitle);
       const focusMoves = () => linesOf(launcher.record(), 'MoveFocus reason=0').length;
       await xdotool('mousemove', '--window', box, '20', '10', 'click', '1');
       const movesWhileAway = focusMoves();
       await xdotool('mousemove', '--window', window, '600', '300', 'click', '1');
       await waitFor('focus to move in again', () => focusMoves() > movesWhileAway);
-      assert.equal((await dismissMessageBox(second)).code, 0);
+      assert.equal((await session.dismissMessageBox(second)).code, 0);
 
-      const { code, stderr } = await closeWindow(launcher, window);
+      const { code, stderr } = await closeWindow(session, launcher, window);
       assert.equal(code, 0);
       assert.equal(stderr, '');
       const last = launcher.record();
@@ -123,7 +125,7 @@ export function viewTests() {
     ];
     for (const [name, mode] of absent) {
       test(`takes the fallback with no window when ${name}`, limit, async () => {
-        const launcher = startLauncher({ mode });
+        const launcher = session.startLauncher({ mode });
         const { code } = await launcher.exit;
         assert.equal(code, 0);
         assert.deepEqual(launcher.record(), ['GetAvailableCoreWebView2BrowserVersionString folder=(null)']);
@@ -133,11 +135,11 @@ export function viewTests() {
 
     test('takes the fallback with the empty window still on screen when creation is refused at once', limit, async () => {
       // The fallback's own failure keeps the process, and so the window, up.
-      blockFallback();
-      const launcher = startLauncher({ mode: 'create-refused' });
+      blockFallback(session);
+      const launcher = session.startLauncher({ mode: 'create-refused' });
       await waitForWindow(messageBoxTitle);
       assert.equal((await windowsNamed(mainWindowTitle)).length, 1, 'the empty window is still there');
-      const { code } = await dismissMessageBox(launcher);
+      const { code } = await session.dismissMessageBox(launcher);
       assert.equal(code, 0);
       const record = launcher.record();
       assert.equal(indexOf(record, 'CreateCoreWebView2EnvironmentWithOptions'), 1);
@@ -153,7 +155,7 @@ export function viewTests() {
     ];
     for (const [name, mode] of failures) {
       test(`exits 1 at once with one line on stderr, no message box and nothing written, when ${name}`, limit, async () => {
-        const launcher = startLauncher({ mode });
+        const launcher = session.startLauncher({ mode });
         const { code, stderr } = await launcher.exit;
         assert.equal(code, 1);
         assert.equal(stderr.split('\n').filter(Boolean).length, 1, `one diagnostic line, got: ${stderr}`);
@@ -164,13 +166,13 @@ export function viewTests() {
     }
 
     test('ends with no page and no fallback when the window is closed while the view is being made', limit, async () => {
-      const launcher = startLauncher({ mode: 'controller-waits' });
+      const launcher = session.startLauncher({ mode: 'controller-waits' });
       await waitFor('the controller to be asked for', () => indexOf(launcher.record(), 'CreateCoreWebView2Controller') >= 0);
       const window = await waitForWindow(mainWindowTitle);
-      const { code } = await closeWindow(launcher, window);
+      const { code } = await closeWindow(session, launcher, window);
       assert.equal(code, 0);
       assert.equal(indexOf(launcher.record(), 'NavigateToString'), -1);
-      await sleep(500);
+      // The launcher, the only writer of the page file, has ended.
       assert.equal(existsSync(pageFile), false);
       assert.deepEqual(await windowsNamed(messageBoxTitle), []);
     });

@@ -2,47 +2,14 @@
 // the default-browser fallback, with a stand-in xdg-open first on PATH.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import {
-  chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync,
-  writeFileSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, chownSync, existsSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const binary = process.env.CADRIX_BINARY ?? join(root, 'build/native/cadrix');
-const built = readFileSync(process.env.CADRIX_PAGE ?? join(root, 'build/page/cadrix.html'));
+import { documentPath, sandbox } from '../../support/host.mjs';
+
+const built = readFileSync(documentPath);
 const otherUser = 65534; // nobody
 const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
-
-/**
- * A scratch folder with a stand-in opener that records its arguments and
- * exits with `openerStatus` (no opener at all when null).
- */
-function sandbox(t, { openerStatus = 0 } = {}) {
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-host-'));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
-  const bin = join(folder, 'bin');
-  mkdirSync(bin);
-  const record = join(folder, 'opened');
-  if (openerStatus !== null) {
-    writeFileSync(join(bin, 'xdg-open'),
-      `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\nexit ${openerStatus}\n`, { mode: 0o755 });
-  }
-  return {
-    folder,
-    /** Runs the launcher; `env` adds to (or, with undefined, removes from) a bare environment. */
-    run(env, args = []) {
-      const base = { PATH: bin, TMPDIR: join(folder, 'unused-tmp') };
-      const merged = Object.fromEntries(
-        Object.entries({ ...base, ...env }).filter(([, value]) => value !== undefined));
-      return spawnSync(binary, args, { env: merged, encoding: 'utf8', timeout: 30_000 });
-    },
-    opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
-  };
-}
 
 function modeOf(path) {
   return statSync(path).mode & 0o777;
@@ -51,7 +18,7 @@ function modeOf(path) {
 test('writes the built document and hands its file URL to the opener', (t) => {
   const box = sandbox(t);
   const base = join(box.folder, 'Ann Lee #1', '50% (old)');
-  const result = box.run({ LocalAppData: base }, ['--ignored', 'argument']);
+  const result = box.run({ env: { LocalAppData: base }, args: ['--ignored', 'argument'] });
   assert.equal(result.status, 0, result.stderr);
   assert.equal(result.stderr, '');
   const pageFile = join(base, 'Cadrix', 'Cadrix.html');
@@ -64,7 +31,7 @@ test('writes the built document and hands its file URL to the opener', (t) => {
 test('creates missing folders owner-only and the page file 0600', (t) => {
   const box = sandbox(t);
   const base = join(box.folder, 'missing', 'local');
-  assert.equal(box.run({ LocalAppData: base }).status, 0);
+  assert.equal(box.run({ env: { LocalAppData: base } }).status, 0);
   for (const folder of [join(box.folder, 'missing'), base, join(base, 'Cadrix')]) {
     assert.equal(modeOf(folder), 0o700, folder);
   }
@@ -77,7 +44,7 @@ test('replaces an older, longer page file', (t) => {
   const pageFolder = join(box.folder, 'Cadrix');
   mkdirSync(pageFolder);
   writeFileSync(join(pageFolder, 'Cadrix.html'), 'x'.repeat(built.length * 2));
-  assert.equal(box.run({ LocalAppData: box.folder }).status, 0);
+  assert.equal(box.run({ env: { LocalAppData: box.folder } }).status, 0);
   assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built));
   assert.equal(box.opened().length, 1);
 });
@@ -88,7 +55,7 @@ test('takes TMPDIR without its trailing slash when LocalAppData is unset or empt
       const box = sandbox(t);
       const temporary = join(box.folder, 'tmp');
       mkdirSync(temporary);
-      assert.equal(box.run({ LocalAppData: localAppData, TMPDIR: `${temporary}//` }).status, 0);
+      assert.equal(box.run({ env: { LocalAppData: localAppData, TMPDIR: `${temporary}//` } }).status, 0);
       assert.ok(readFileSync(join(temporary, 'Cadrix', 'Cadrix.html')).equals(built));
       assert.deepEqual(box.opened(), [`file://${temporary}/Cadrix/Cadrix.html`]);
     });
@@ -160,7 +127,7 @@ for (const { name, openerStatus = 0, prepare, unchanged = {}, opened, skip } of 
   test(`shows the message and exits 0 when ${name}`, { skip }, (t) => {
     const box = sandbox(t, { openerStatus });
     prepare?.(box.folder);
-    const result = box.run({ LocalAppData: box.folder });
+    const result = box.run({ env: { LocalAppData: box.folder } });
     assert.equal(result.status, 0);
     assert.equal(result.stderr, `${message}\n${join(box.folder, 'Cadrix', 'Cadrix.html')}\n`);
     assert.equal(box.opened().length, opened);

@@ -4,31 +4,46 @@
 // default-browser fallback.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import {
-  existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, symlinkSync,
-  truncateSync, writeFileSync,
-} from 'node:fs';
-import { userInfo } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  documentPath, driveC, holdOpen, opened, opensUnder, outcome, prefix, setUp, shellUrl,
-  startLauncher, tearDown, work,
-} from './hostile/session.mjs';
+import { documentPath, plantDataFolderTraps, plantHugePageFile, snapshot } from '../../support/host.mjs';
+import { wineSession } from '../../support/wine.mjs';
 
+const session = wineSession('hostile');
+const { driveC, prefix, user, work } = session;
 const built = readFileSync(documentPath);
 const share = join(work, 'share'); // \\server\share
-const eightGiB = 8 * 1024 ** 3;
 const fifty = 'd'.repeat(50);
 
 before(async () => {
-  await setUp();
+  await session.setUp();
   mkdirSync(share);
   mkdirSync(join(prefix, 'dosdevices/unc/server'), { recursive: true });
   symlinkSync(share, join(prefix, 'dosdevices/unc/server/share'));
 }, { timeout: 120000 });
-after(tearDown);
+after(session.tearDown);
+
+/** Starts the launcher with LOCALAPPDATA set to `localAppData`, tracing the shell's and the file layer's calls. */
+const startLauncher = (localAppData) =>
+  session.startLauncher({ variables: { LOCALAPPDATA: localAppData }, trace: true });
+
+/**
+ * The URL the launcher gave ShellExecuteW, as Wine's shell traced it: whole,
+ * or its start when Wine's trace cut it (`cut`).
+ */
+function shellUrl(trace) {
+  const found = trace.match(/trace:exec:SHELL_execute .* file=L"([^"]*)"(\.\.\.)?/);
+  return found ? { url: found[1], cut: Boolean(found[2]) } : undefined;
+}
+
+/** Every file opened under `windowsFolder` (as NT names list it), with its access mask. */
+function opensUnder(trace, windowsFolder) {
+  return [...trace.matchAll(/trace:file:Nt(?:Create|Open)File .*?access=([0-9a-f]+) .*?name=L"([^"]*)"/g)]
+    .map(([, access, name]) => ({ access: parseInt(access, 16), name: name.replaceAll('\\\\', '\\') }))
+    .filter(({ name }) => name.startsWith(`\\??\\${windowsFolder}\\`));
+}
 
 // Where the page file lands (a Linux path), the URL the launcher hands
 // ShellExecuteW, and what follows in Wine: the opener called with the file's
@@ -93,33 +108,32 @@ describe('LocalAppData values', () => {
   for (const { name, value, pageFile, url, opener } of bases) {
     test(`${name}: the page file and URL are where the rules put them`, async () => {
       const launcher = startLauncher(value);
-      const { code, messageBox } = await outcome(launcher);
+      const { code, messageBox } = await session.outcome(launcher);
       assert.equal(code, 0);
       assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
       assertShellUrl(launcher.trace(), url);
       assert.equal(messageBox, !opener, 'the message box shows exactly when the shell refused');
-      if (typeof opener === 'string') assert.equal((await opened()).trim(), opener);
-      if (opener === true) assert.ok(await opened());
+      if (typeof opener === 'string') assert.equal(await session.opened(), opener);
+      if (opener === true) assert.ok(await session.opened());
     });
   }
 });
 
 // Taken as it stands, a relative value would put the page file beside the
-// folder the launcher was started in (here the work folder, on Z:), or at the
-// root of its drive: it counts as unset.
+// folder the launcher was started in (C:\work), or at the root of its drive:
+// it counts as unset.
 describe('relative LocalAppData values give way to the temporary folder', () => {
   // Wine's TEMP: C:\users\⟨user⟩\Temp.
-  const user = userInfo().username;
   const temporaryPage = join(driveC, 'users', user, 'Temp/Cadrix/Cadrix.html');
-  for (const [value, wouldBe] of [['..\\up', join(work, '../up')], ['\\rootrel', '/rootrel'],
-    ['C:rel', join(driveC, 'rel')]]) {
+  for (const [value, wouldBe] of [['..\\up', join(driveC, 'up')], ['\\rootrel', join(driveC, 'rootrel')],
+    ['C:rel', join(driveC, 'work/rel')]]) {
     test(value, async () => {
       rmSync(temporaryPage, { force: true });
       const launcher = startLauncher(value);
-      assert.deepEqual(await outcome(launcher), { code: 0, messageBox: false });
+      assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
       assert.ok(readFileSync(temporaryPage).equals(built), 'the page file is in the temporary folder');
       assert.equal(existsSync(wouldBe), false, `nothing at ${wouldBe}`);
-      assert.equal((await opened()).trim(), `file://${prefix}/dosdevices/c:/users/${user}/Temp/Cadrix/Cadrix.html`);
+      assert.equal(await session.opened(), `file://${prefix}/dosdevices/c:/users/${user}/Temp/Cadrix/Cadrix.html`);
     });
   }
 });
@@ -129,10 +143,10 @@ describe('a page file or folder that cannot be used', () => {
     const pageFile = join(driveC, 'hostile-locked/Cadrix/Cadrix.html');
     mkdirSync(join(driveC, 'hostile-locked/Cadrix'), { recursive: true });
     writeFileSync(pageFile, 'the older page');
-    const release = await holdOpen('C:\\hostile-locked\\Cadrix\\Cadrix.html');
+    const release = await session.holdOpen('C:\\hostile-locked\\Cadrix\\Cadrix.html');
     try {
       const launcher = startLauncher('C:\\hostile-locked');
-      assert.deepEqual(await outcome(launcher), { code: 0, messageBox: true });
+      assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: true });
       assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
     } finally {
       assert.equal(await release(), 0, 'the holder had the file');
@@ -142,31 +156,16 @@ describe('a page file or folder that cannot be used', () => {
 
   test('a drive that does not exist: the message, exit 0', async () => {
     const launcher = startLauncher('Q:\\Users\\Ann\\AppData\\Local');
-    assert.deepEqual(await outcome(launcher), { code: 0, messageBox: true });
+    assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: true });
     assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
   });
 });
 
-// Reading any of these would hang (a FIFO), loop (a link to itself) or take
-// gigabytes (sparse files); the run must be the same as in an empty folder.
+// Reading any of these would hang, loop or take gigabytes: the run must be
+// the same as in an empty folder.
 function plantTraps(pageFolder) {
-  mkdirSync(join(pageFolder, 'WebView2'), { recursive: true });
-  writeFileSync(join(pageFolder, 'Cadrix.html'), '<script>alert(1)</script>\0\xff');
-  truncateSync(join(pageFolder, 'Cadrix.html'), eightGiB);
-  const data = join(pageFolder, 'WebView2');
-  spawnSync('mkfifo', [join(data, 'Local State')]);
-  symlinkSync('loop', join(data, 'loop'));
-  symlinkSync('/', join(data, 'Default'));
-  writeFileSync(join(data, 'huge'), 'garbage');
-  truncateSync(join(data, 'huge'), eightGiB);
-}
-
-function snapshot(folder) {
-  const status = lstatSync(folder);
-  if (status.isSymbolicLink()) return `link ${readlinkSync(folder)}`;
-  if (status.isFIFO()) return 'fifo';
-  if (!status.isDirectory()) return `file ${status.size}`;
-  return Object.fromEntries(readdirSync(folder).map((name) => [name, snapshot(join(folder, name))]));
+  plantHugePageFile(join(pageFolder, 'Cadrix.html'));
+  plantDataFolderTraps(join(pageFolder, 'WebView2'));
 }
 
 const readAccess = 0x1 | 0x80000000 | 0x10000000 | 0x02000000; // data, generic read, generic all, maximum
@@ -176,10 +175,10 @@ test('the data folder is never read back: traps under Cadrix change nothing', as
   plantTraps(pageFolder);
   const dataBefore = snapshot(join(pageFolder, 'WebView2'));
   const launcher = startLauncher('C:\\hostile-traps');
-  assert.deepEqual(await outcome(launcher), { code: 0, messageBox: false });
+  assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
   assert.equal(statSync(join(pageFolder, 'Cadrix.html')).size, built.length);
   assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built), 'the document\'s bytes only');
-  assert.equal((await opened()).trim(), `file://${prefix}/dosdevices/c:/hostile-traps/Cadrix/Cadrix.html`);
+  assert.equal(await session.opened(), `file://${prefix}/dosdevices/c:/hostile-traps/Cadrix/Cadrix.html`);
   assert.deepEqual(snapshot(join(pageFolder, 'WebView2')), dataBefore);
   // From ShellExecuteW on, the shell reads the page to hand it on: that is the
   // browser's side. Before it, the launcher's own opens.

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
-import { exePath } from './support/wine.mjs';
+import { exePath } from '../../support/wine.mjs';
 
 const objdump = (flag) => execFileSync('x86_64-w64-mingw32-objdump', [flag, exePath], { encoding: 'utf8' });
 

@@ -6,9 +6,10 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const script = fileURLToPath(new URL('../../launcher/core/embed-document.mjs', import.meta.url));
+import { root } from '../../support/host.mjs';
+
+const script = join(root, 'launcher/core/embed-document.mjs');
 
 function embed(t, bytes) {
   const folder = mkdtempSync(join(tmpdir(), 'cadrix-embed-'));

@@ -5,41 +5,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import {
-  closeSync, copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
-  readlinkSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync,
+  closeSync, copyFileSync, mkdirSync, openSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const binary = process.env.CADRIX_BINARY ?? join(root, 'build/native/cadrix');
-const built = readFileSync(process.env.CADRIX_PAGE ?? join(root, 'build/page/cadrix.html'));
+import {
+  documentPath, plantDataFolderTraps, plantHugePageFile, sandbox, snapshot, traceable,
+} from '../../support/host.mjs';
+
+const built = readFileSync(documentPath);
 const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
-const eightGiB = 8 * 1024 ** 3;
-const traceable = spawnSync('strace', ['-o', '/dev/null', 'true']).status === 0;
-
-/** A scratch folder (only [A-Za-z0-9/-] in its path) with a recording opener. */
-function sandbox(t) {
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-hostile-'));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
-  const bin = join(folder, 'bin');
-  mkdirSync(bin);
-  const record = join(folder, 'opened');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-  return {
-    folder,
-    /** Runs the launcher with LocalAppData set; with `traceTo`, under strace. */
-    run(localAppData, { traceTo, temporary = join(folder, 'unused'), cwd = root } = {}) {
-      const env = { PATH: `${bin}:/usr/bin:/bin`, LocalAppData: localAppData, TMPDIR: temporary };
-      const [command, args] = traceTo
-        ? ['strace', ['-qq', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, binary]]
-        : [binary, []];
-      return spawnSync(command, args, { env, cwd, encoding: 'utf8', timeout: 20_000 });
-    },
-    opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
-  };
-}
 
 // The sandbox's own path needs no encoding, so each URL is the sandbox plus
 // the suffix written out here.
@@ -57,7 +32,7 @@ for (const [name, relative, folderBelow, urlSuffix] of bases) {
   test(`LocalAppData with ${name}: the page file and URL are where the rules put them`, (t) => {
     const box = sandbox(t);
     const base = `${box.folder}/${relative.replace('SANDBOX', box.folder.slice(1))}`;
-    const result = box.run(base);
+    const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.status, 0, result.stderr);
     assert.equal(result.stderr, '');
     const pageFile = join(box.folder, folderBelow, 'Cadrix', 'Cadrix.html');
@@ -75,7 +50,7 @@ for (const relative of ['relative/local', '../local', '.', '~/local']) {
     const start = join(box.folder, 'start');
     mkdirSync(temporary);
     mkdirSync(start);
-    const result = box.run(relative, { temporary, cwd: start });
+    const result = box.run({ env: { LocalAppData: relative, TMPDIR: temporary }, cwd: start });
     assert.equal(result.status, 0, result.stderr);
     assert.ok(readFileSync(join(temporary, 'Cadrix', 'Cadrix.html')).equals(built));
     assert.deepEqual(box.opened(), [`file://${temporary}/Cadrix/Cadrix.html`]);
@@ -118,7 +93,7 @@ for (const [name, arrange] of blocked) {
     const box = sandbox(t);
     const base = arrange(box.folder, t);
     if (base === null) return;
-    const result = box.run(base);
+    const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.error, undefined, 'the launcher ended by itself');
     assert.equal(result.status, 0);
     assert.equal(result.stderr, `${message}\n${join(base, 'Cadrix', 'Cadrix.html')}\n`);
@@ -126,41 +101,19 @@ for (const [name, arrange] of blocked) {
   });
 }
 
-// Traps in ⟨base⟩/Cadrix. Reading any of them would hang (a FIFO), loop (a
-// symbolic link to itself) or take gigabytes (a sparse file); none may
-// change what the run does, and all but the page file stay as they were.
+// Traps in ⟨base⟩/Cadrix. None may change what the run does, and all but
+// the page file stay as they were.
 const plants = [
-  ['a huge page file of garbage', (folder) => {
-    writeFileSync(join(folder, 'Cadrix.html'), '<script>alert(1)</script>\0\xff');
-    truncateSync(join(folder, 'Cadrix.html'), eightGiB);
-  }],
-  ['a data folder of traps', (folder) => {
-    const data = join(folder, 'WebView2');
-    mkdirSync(data);
-    spawnSync('mkfifo', [join(data, 'Local State')]);
-    symlinkSync('loop', join(data, 'loop'));
-    symlinkSync('/etc', join(data, 'Default'));
-    writeFileSync(join(data, 'huge'), '');
-    truncateSync(join(data, 'huge'), eightGiB);
-  }],
+  ['a huge page file of garbage', (folder) => plantHugePageFile(join(folder, 'Cadrix.html'))],
+  ['a data folder of traps', (folder) => plantDataFolderTraps(join(folder, 'WebView2'))],
   ['a FIFO as the data folder', (folder) => spawnSync('mkfifo', [join(folder, 'WebView2')])],
   ['a symbolic link to / as the data folder', (folder) => symlinkSync('/', join(folder, 'WebView2'))],
 ];
 
-/** Everything under `folder` but `except`, as type, size and link target. */
-function snapshot(folder, except) {
-  const entries = {};
-  const walk = (path) => {
-    const status = lstatSync(path);
-    entries[path] = status.isSymbolicLink() ? `link ${readlinkSync(path)}`
-      : status.isFIFO() ? 'fifo' : status.isDirectory() ? 'folder' : `file ${status.size}`;
-    if (status.isDirectory() && !status.isSymbolicLink()) {
-      for (const name of readdirSync(path)) walk(join(path, name));
-    }
-  };
-  walk(folder);
-  delete entries[except];
-  return entries;
+/** The page folder's tree but the page file. */
+function pageFolderTree(folder) {
+  const { 'Cadrix.html': _, ...rest } = snapshot(folder);
+  return rest;
 }
 
 /** Paths under `folder` that the traced launcher opened with read access. */
@@ -177,16 +130,16 @@ for (const [name, plant] of plants) {
     const pageFile = join(pageFolder, 'Cadrix.html');
     mkdirSync(pageFolder, { mode: 0o700 });
     plant(pageFolder);
-    const before = snapshot(pageFolder, pageFile);
+    const before = pageFolderTree(pageFolder);
     const trace = join(box.folder, 'trace');
-    const result = box.run(box.folder, { traceTo: traceable ? trace : undefined });
+    const result = box.run({ env: { LocalAppData: box.folder }, traceTo: traceable ? trace : undefined });
     assert.equal(result.error, undefined, 'the launcher ended by itself');
     assert.equal(result.status, 0, result.stderr);
     assert.equal(result.stderr, '');
     assert.equal(statSync(pageFile).size, built.length);
     assert.ok(readFileSync(pageFile).equals(built), 'the page file holds the document\'s bytes only');
     assert.deepEqual(box.opened(), [`file://${pageFile}`]);
-    assert.deepEqual(snapshot(pageFolder, pageFile), before);
+    assert.deepEqual(pageFolderTree(pageFolder), before);
     if (traceable) assert.deepEqual(readOpens(trace, pageFolder), []);
   });
 }

@@ -1,0 +1,87 @@
+// This Linux machine around the launcher's tests: where the build puts its
+// outputs, the stand-in xdg-open that both the host binary and Wine's
+// winebrowser call, and a scratch folder to run the host binary in.
+import { spawnSync } from 'node:child_process';
+import {
+  existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync,
+  truncateSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+export const documentPath = join(root, 'build/page/cadrix.html');
+export const hostBinary = join(root, 'build/native/cadrix');
+export const eightGiB = 8 * 1024 ** 3;
+
+/** An `xdg-open` in `dir` that appends each argument to `log` and exits with `status`. */
+export function writeOpenerStandIn(dir, log, status = 0) {
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\nexit ${status}\n`,
+    { mode: 0o755 });
+}
+
+const strace = spawnSync('sh', ['-c', 'command -v strace'], { encoding: 'utf8' }).stdout.trim();
+/** Whether the host binary can be run under strace here. */
+export const traceable = strace !== '' && spawnSync(strace, ['-o', '/dev/null', 'true']).status === 0;
+
+/**
+ * A scratch folder (only [A-Za-z0-9/-] in its path, so that its file URL is
+ * the path itself) whose bin holds nothing but a stand-in opener exiting
+ * with `openerStatus`, or no opener at all when that is null.
+ */
+export function sandbox(t, { openerStatus = 0 } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), 'cadrix-host-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const bin = join(folder, 'bin');
+  mkdirSync(bin);
+  const record = join(folder, 'opened');
+  if (openerStatus !== null) writeOpenerStandIn(bin, record, openerStatus);
+  return {
+    folder,
+    /**
+     * Runs the host binary in a bare environment: `env` adds to it (or, with
+     * undefined, removes from it); with `traceTo`, under strace.
+     */
+    run({ env = {}, args = [], cwd = root, traceTo } = {}) {
+      const merged = Object.fromEntries(
+        Object.entries({ PATH: bin, TMPDIR: join(folder, 'unused-tmp'), ...env })
+          .filter(([, value]) => value !== undefined));
+      const [command, commandArgs] = traceTo
+        ? [strace, ['-qq', '-y', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, hostBinary, ...args]]
+        : [hostBinary, args];
+      return spawnSync(command, commandArgs, { env: merged, cwd, encoding: 'utf8', timeout: 30_000 });
+    },
+    /** The URLs the opener was given, in order. */
+    opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+/** The tree under `path`, links not followed: folders as objects, other entries as their type and size. */
+export function snapshot(path) {
+  const status = lstatSync(path);
+  if (status.isSymbolicLink()) return `link ${readlinkSync(path)}`;
+  if (status.isFIFO()) return 'fifo';
+  if (!status.isDirectory()) return `file ${status.size}`;
+  return Object.fromEntries(readdirSync(path).map((name) => [name, snapshot(join(path, name))]));
+}
+
+/**
+ * Fills `dataFolder` with what would hang (a FIFO), loop (a link to itself),
+ * escape (a link to /) or take gigabytes (a sparse file) if it were read.
+ */
+export function plantDataFolderTraps(dataFolder) {
+  mkdirSync(dataFolder, { recursive: true });
+  spawnSync('mkfifo', [join(dataFolder, 'Local State')]);
+  symlinkSync('loop', join(dataFolder, 'loop'));
+  symlinkSync('/', join(dataFolder, 'Default'));
+  writeFileSync(join(dataFolder, 'huge'), 'garbage');
+  truncateSync(join(dataFolder, 'huge'), eightGiB);
+}
+
+/** Makes `pageFile` a sparse file of eight gigabytes that starts like a hostile page. */
+export function plantHugePageFile(pageFile) {
+  mkdirSync(dirname(pageFile), { recursive: true });
+  writeFileSync(pageFile, '<script>alert(1)</script>\0\xff');
+  truncateSync(pageFile, eightGiB);
+}

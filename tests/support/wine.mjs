@@ -1,0 +1,270 @@
+// Wine sessions for the Windows launcher's tests. Each test file opens its
+// own: a fresh prefix and a private X screen (1920 × 1080), the exe
+// installed in C:\cadrix, and the launcher started in it as a user would.
+// Test files run in parallel and a prefix holds state (registry values,
+// planted DLLs), so no two files share one.
+import { execFile, spawn } from 'node:child_process';
+import { closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { userInfo } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+import { documentPath, root, writeOpenerStandIn } from './host.mjs';
+
+const run = promisify(execFile);
+
+// Another build of the exe can be tried against the same tests.
+export const exePath = process.env.CADRIX_EXE ?? join(root, 'build/windows/cadrix.exe');
+const doublesDir = join(root, 'build/launcher-doubles');
+export const doubles = {
+  systemLoader: join(doublesDir, 'system_loader/WebView2Loader.dll'),
+  plantedLoader: join(doublesDir, 'planted_loader/WebView2Loader.dll'),
+  runtime: join(doublesDir, 'runtime/EmbeddedBrowserWebView.dll'),
+  helper: join(doublesDir, 'helper/helper.exe'),
+};
+
+export const mainWindowTitle = '栎盏 · 图片等比缩放';
+export const messageBoxTitle = '栎盏';
+// No single run may hang the whole suite.
+export const limit = { timeout: 60000 };
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const toWindowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
+
+/** Polls until `probe` gives something truthy, and gives that. */
+export async function waitFor(what, probe, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** A private X screen of the size the window tests assume. */
+async function startScreen() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    server.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { server, display };
+}
+
+/**
+ * A session named `name`, in build/launcher-wine/⟨name⟩. Its paths are known
+ * at once; `setUp` boots it and `tearDown` ends it.
+ */
+export function wineSession(name) {
+  const work = join(root, 'build/launcher-wine', name);
+  const prefix = join(work, 'prefix');
+  const driveC = join(prefix, 'drive_c');
+  const bin = join(work, 'bin');
+  const openedLog = join(work, 'opened.txt');
+  const plantedMarker = join(work, 'planted-marker');
+  // Where the launcher is installed, and where it is started from (C:\work):
+  // both get a planted WebView2Loader.dll that must never be loaded.
+  const appDir = join(driveC, 'cadrix');
+  const workingDir = join(driveC, 'work');
+  const user = userInfo().username;
+  const localAppData = join(driveC, 'users', user, 'AppData/Local');
+
+  let display;
+  let xvfb;
+  let runs = 0;
+  const running = new Set();
+
+  const env = (extra = {}) => ({
+    ...process.env, DISPLAY: display, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: '',
+    PATH: `${bin}:${process.env.PATH}`, ...extra,
+  });
+
+  // Wine leaves servers behind that inherit any pipe: wait for the exit, not
+  // for the streams to close, and give them none.
+  function spawnWine(command, args, { extra, stderrTo, cwd = workingDir } = {}) {
+    const stderr = stderrTo ? openSync(stderrTo, 'w') : 'ignore';
+    const child = spawn(command, args, { env: env(extra), stdio: ['ignore', 'ignore', stderr], cwd });
+    if (stderrTo) closeSync(stderr);
+    const exit = new Promise((resolve, reject) => {
+      child.on('error', reject);
+      child.on('exit', (code) => resolve(code));
+    });
+    return { child, exit };
+  }
+
+  async function must(command, args, options) {
+    const code = await spawnWine(command, args, options).exit;
+    if (code !== 0) throw new Error(`${command} ${args.join(' ')} ended with ${code}`);
+  }
+
+  const xdotool = (...args) => run('xdotool', args, { env: env() });
+
+  /** Visible X windows whose whole name is `title`. */
+  async function windowsNamed(title) {
+    const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+    try {
+      const { stdout } = await xdotool('search', '--onlyvisible', '--name', pattern);
+      return stdout.split('\n').filter(Boolean);
+    } catch {
+      return []; // xdotool exits 1 when nothing matches
+    }
+  }
+
+  /** The first visible window named `title`, once there is one. */
+  async function waitForWindow(title, timeoutMs) {
+    const [id] = await waitFor(`a window named ${title}`, async () => {
+      const found = await windowsNamed(title);
+      return found.length > 0 && found;
+    }, timeoutMs);
+    return id;
+  }
+
+  // A key sent the moment the box appears can come before it takes input,
+  // and an inactive box ignores keys: activate it with a click on its text,
+  // then press Return, until the launcher has ended.
+  async function dismiss(launcher, box) {
+    const exited = Symbol('exited');
+    for (let attempt = 0; attempt < 20; ++attempt) {
+      await xdotool('mousemove', '--window', box, '20', '10', 'click', '1').catch(() => {});
+      await xdotool('key', '--window', box, 'Return').catch(() => {});
+      if ((await Promise.race([launcher.exit.then(() => exited), sleep(500)])) === exited) break;
+    }
+    return launcher.exit;
+  }
+
+  return {
+    name, work, prefix, driveC, user, localAppData, openedLog, plantedMarker,
+    system32: join(driveC, 'windows/system32'),
+    pageFile: join(localAppData, 'Cadrix/Cadrix.html'),
+    windowsLocalAppData: `C:\\users\\${user}\\AppData\\Local`,
+    windowsNamed,
+    waitForWindow,
+    xdotool,
+
+    /** Boots the prefix normally: its HTML component gives the file-URL association. */
+    async setUp() {
+      for (const file of [exePath, documentPath, ...Object.values(doubles)])
+        if (!existsSync(file)) throw new Error(`${file} is missing: run make build and make test-windows`);
+      // An aborted earlier run may have left its server up.
+      if (existsSync(prefix)) await must('wineserver', ['-k'], { cwd: root }).catch(() => {});
+      rmSync(work, { recursive: true, force: true });
+      mkdirSync(bin, { recursive: true });
+      writeOpenerStandIn(bin, openedLog);
+      ({ server: xvfb, display } = await startScreen());
+      await must('wineboot', ['--init'], { cwd: root });
+      await must('wineserver', ['-w'], { cwd: root });
+      // A server that stays up makes each later run take well under a second.
+      await must('wineserver', ['-p'], { cwd: root });
+      for (const dir of [appDir, workingDir]) {
+        mkdirSync(dir, { recursive: true });
+        copyFileSync(doubles.plantedLoader, join(dir, 'WebView2Loader.dll'));
+      }
+      copyFileSync(exePath, join(appDir, 'cadrix.exe'));
+      copyFileSync(doubles.helper, join(appDir, 'helper.exe'));
+    },
+
+    async tearDown() {
+      if (display) await must('wineserver', ['-k'], { cwd: root }).catch(() => {});
+      xvfb?.kill();
+    },
+
+    /** A Wine command in the session (wine reg ..., for one), resolved when it succeeds. */
+    wine: (...args) => must('wine', args),
+
+    /**
+     * Starts the launcher from C:\work. `mode` picks the test doubles'
+     * failure. `variables` are set in the launcher's own environment by the
+     * helper (Wine would replace LOCALAPPDATA and TMP given from Linux), any
+     * UTF-16 value at all, lone surrogates too; a null value removes the
+     * variable. `trace` adds Wine's traces of the shell and the file layer.
+     * @param {{mode?: string, args?: string[], env?: Record<string, string>,
+     *   variables?: Record<string, string | null>, trace?: boolean}} [options]
+     */
+    startLauncher({ mode = '', args = [], env: extra = {}, variables, trace = false } = {}) {
+      const dir = join(work, `run-${++runs}`);
+      mkdirSync(dir, { recursive: true });
+      const record = join(dir, 'record.txt');
+      const document = join(dir, 'document.html');
+      const stderr = join(dir, 'stderr.txt');
+      rmSync(openedLog, { force: true });
+      let command = ['C:\\cadrix\\cadrix.exe', ...args];
+      if (variables) {
+        if (args.length > 0) throw new Error('the helper starts the launcher without arguments');
+        const entries = Object.entries(variables).map(([key, value]) => (value === null ? key : `${key}=${value}`));
+        writeFileSync(join(dir, 'variables'), Buffer.from(entries.map((entry) => `${entry}\0`).join(''), 'utf16le'));
+        command = ['C:\\cadrix\\helper.exe', 'run', toWindowsPath(join(dir, 'variables')), ...command];
+      }
+      const { child, exit } = spawnWine('wine', command, {
+        stderrTo: stderr,
+        extra: {
+          ...(trace ? { WINEDEBUG: '-all,trace+exec,trace+file' } : {}),
+          CADRIX_DOUBLE_MODE: mode,
+          CADRIX_DOUBLE_RECORD: toWindowsPath(record),
+          CADRIX_DOUBLE_DOCUMENT: toWindowsPath(document),
+          CADRIX_PLANTED_MARKER: toWindowsPath(plantedMarker),
+          ...extra,
+        },
+      });
+      let exited = false;
+      running.add(child);
+      const ended = exit.then((code) => {
+        exited = true;
+        running.delete(child);
+        return { code, stderr: readFileSync(stderr, 'utf8') };
+      });
+      return {
+        exit: ended,
+        get running() { return !exited; },
+        /** The doubles' lines so far. */
+        record: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+        document: () => readFileSync(document),
+        /** Standard error so far, with Wine's traces when asked for. */
+        trace: () => readFileSync(stderr, 'utf8'),
+      };
+    },
+
+    /** Ends launchers that a failed test left running, so the next starts clean. */
+    async stopStrayLaunchers() {
+      for (const child of running) child.kill();
+      await Promise.all([...running].map((child) => new Promise((resolve) => child.once('exit', resolve))));
+    },
+
+    /** Waits for the launcher's message box, dismisses it, and gives the exit. */
+    async dismissMessageBox(launcher) {
+      const box = await waitForWindow(messageBoxTitle);
+      if (!launcher.running) throw new Error('the launcher ended while its message box was up');
+      return dismiss(launcher, box);
+    },
+
+    /** How a run ends, by itself or with the message box (dismissed): its exit code and which. */
+    async outcome(launcher) {
+      const box = await waitFor('the launcher to end or show its message box', async () =>
+        (launcher.running ? (await windowsNamed(messageBoxTitle))[0] : 'ended'));
+      if (box === 'ended') return { code: (await launcher.exit).code, messageBox: false };
+      return { code: (await dismiss(launcher, box)).code, messageBox: true };
+    },
+
+    /** What winebrowser handed the Linux opener, once it has (about 2 s after the launcher's exit). */
+    opened: () => waitFor('the opener', () => existsSync(openedLog) && readFileSync(openedLog, 'utf8').trim()),
+
+    /** Holds `windowsFile` open without sharing until the returned release(), which gives the holder's exit. */
+    async holdOpen(windowsFile) {
+      const ready = join(work, `held-${++runs}`);
+      const release = `${ready}.release`;
+      const { exit } = spawnWine('wine', ['C:\\cadrix\\helper.exe', 'hold', windowsFile, toWindowsPath(ready),
+        toWindowsPath(release)]);
+      await waitFor('the file to be held', () => existsSync(ready));
+      return async () => {
+        writeFileSync(release, '');
+        return exit;
+      };
+    },
+  };
+}
