@@ -1,28 +1,24 @@
 #include "fallback.h"
 
-#include <string>
-
-#include "locations.h"
-#include "paths.h"
+#include <optional>
 
 namespace cadrix {
 namespace {
 
-// Each step falls through to the one message on failure; no retry, no detail.
-bool writeAndOpen(System& system, std::string_view dataFolder, std::string_view document) {
-  const PathStyle style = system.pathStyle();
-  const std::string pageFolder = pageFolderOf(style, dataFolder);
-  if (!system.createFolders(pageFolder)) return false;
-  const std::string pageFile = pageFileIn(style, pageFolder);
-  if (!system.writeFile(pageFile, document)) return false;
-  return system.openUrl(fileUrl(style, pageFile));
+// Each step falls through to the one message on failure; no retry. Gives the
+// step that failed, if any.
+std::optional<FallbackStep> writeAndOpen(System& system, const Locations& locations, std::string_view document) {
+  if (!system.createFolders(locations.pageFolder)) return FallbackStep::createFolder;
+  if (!system.writeFile(locations.pageFile, document)) return FallbackStep::writeFile;
+  if (!system.openUrl(locations.pageUrl)) return FallbackStep::openUrl;
+  return std::nullopt;
 }
 
 }  // namespace
 
-void showInDefaultBrowser(System& system, std::string_view dataFolder, std::string_view document) {
-  if (!writeAndOpen(system, dataFolder, document)) {
-    system.showError(std::string(fallbackCaption), std::string(fallbackMessage));
+void showInDefaultBrowser(System& system, const Locations& locations, std::string_view document) {
+  if (const std::optional<FallbackStep> failed = writeAndOpen(system, locations, document)) {
+    system.showError({fallbackCaption, fallbackMessage, *failed, locations.pageFile});
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "locations.h"
 #include "system.h"
 
 namespace cadrix {
@@ -12,6 +13,6 @@ inline constexpr std::string_view fallbackCaption = "栎盏";
 inline constexpr std::string_view fallbackMessage = "请安装 Microsoft Edge WebView2 运行时后重试。";
 
 // Returns once the shell has taken the URL or the message was dismissed.
-void showInDefaultBrowser(System& system, std::string_view dataFolder, std::string_view document);
+void showInDefaultBrowser(System& system, const Locations& locations, std::string_view document);
 
 }  // namespace cadrix

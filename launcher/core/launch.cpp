@@ -41,18 +41,18 @@ class ViewGuard {
 
 int launch(System& system, WindowFacility& window, std::string_view document) {
   system.restrictDllSearch();
-  const std::string dataFolder = dataFolderUnder(system.pathStyle(), baseFolder(system));
+  const Locations locations = locationsUnder(system.pathStyle(), baseFolder(system));
 
   if (!runtimePresent(window.probe())) {
-    showInDefaultBrowser(system, dataFolder, document);
+    showInDefaultBrowser(system, locations, document);
     return 0;
   }
 
-  const CreateResult created = window.create(windowSettings(dataFolder));
+  const CreateResult created = window.create(windowSettings(locations.dataFolder));
   if (created.outcome == CreateOutcome::failed) return 1;
   if (created.outcome == CreateOutcome::closed) return 0;
   if (created.outcome != CreateOutcome::ready || created.view == nullptr) {
-    showInDefaultBrowser(system, dataFolder, document);
+    showInDefaultBrowser(system, locations, document);
     return 0;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Where the launcher keeps things: ⟨base⟩\Cadrix\WebView2 for the browser
-// engine, ⟨base⟩\Cadrix\Cadrix.html for the fallback's page file.
+// Where the launcher keeps things, worked out once at start-up:
+// ⟨base⟩\Cadrix\WebView2 for the browser engine, ⟨base⟩\Cadrix\Cadrix.html
+// for the fallback's page file.
 
 #include <string>
 #include <string_view>
@@ -9,17 +10,19 @@
 
 namespace cadrix {
 
-// LocalAppData when set to an absolute path, otherwise the temporary folder.
-// A relative value would put the page file wherever the program was started
-// from, and its URL would name another place.
+struct Locations {
+  std::string dataFolder;  // the browser engine's user-data folder
+  std::string pageFolder;  // the data folder's parent, which the fallback creates
+  std::string pageFile;    // the page folder's Cadrix.html
+  std::string pageUrl;     // the page file's file: URL
+};
+
+// LocalAppData when it is a usable base, otherwise the temporary folder. A
+// relative value would put the page file wherever the program was started
+// from, and a share with no name (\\, \\server) would send both the view
+// and the browser to a server named after the launcher's folders.
 std::string baseFolder(System& system);
 
-std::string dataFolderUnder(PathStyle style, std::string_view base);
-std::string pageFolderOf(PathStyle style, std::string_view dataFolder);
-std::string pageFileIn(PathStyle style, std::string_view pageFolder);
-
-// The same chain from the system's own environment, for messages that name
-// the page file.
-std::string pageFileOf(System& system);
+Locations locationsUnder(PathStyle style, std::string_view base);
 
 }  // namespace cadrix

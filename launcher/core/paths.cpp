@@ -8,123 +8,149 @@ namespace {
 
 char separatorOf(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 
-struct Root {
-  std::string text;        // as written back: "C:\", "\\server\share", "/", "\" or ""
-  bool absolute = false;   // ".." cannot climb above it
-  std::size_t length = 0;  // characters of the path it covers
-  bool separatorBeforeRest = false;  // only \\server\share lacks its own
-};
-
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The next component starting at `from` after any separators, and where it ends.
-std::string_view componentAt(std::string_view path, char separator, std::size_t& from) {
-  while (from < path.size() && path[from] == separator) ++from;
-  const std::size_t end = std::min(path.find(separator, from), path.size());
-  const std::string_view component = path.substr(from, end - from);
-  from = end;
-  return component;
+bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool equalsNoCase(std::string_view text, std::string_view upper) {
+  return text.size() == upper.size() &&
+         std::equal(text.begin(), text.end(), upper.begin(), [](char c, char u) {
+           return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == u;
+         });
 }
 
-// `prefix` is upper case.
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i]) return false;
-  }
-  return true;
-}
+// Reads a Windows path's leading names one at a time, each ended by a
+// separator or the end of the path.
+class NameReader {
+ public:
+  explicit NameReader(std::string_view path) : path_(path) {}
 
-// `path` already uses the style's separator only.
-Root rootOf(PathStyle style, std::string_view path) {
-  const char separator = separatorOf(style);
-  if (style == PathStyle::posix) {
-    if (!path.empty() && path[0] == '/') return {"/", true, 1};
-    return {};
+  std::string_view next() {
+    const std::size_t start = at_;
+    while (at_ < path_.size() && !isWindowsSeparator(path_[at_])) ++at_;
+    const std::string_view name = path_.substr(start, at_ - start);
+    separated_ = at_ < path_.size();
+    if (separated_) ++at_;
+    return name;
   }
-  if (path.size() >= 2 && path[0] == separator && path[1] == separator) {
-    // \\server\share: both names belong to the root; so do they after
-    // \\?\UNC or \\.\UNC.
-    std::size_t at = 0;
-    std::string text = "\\\\";
-    const std::string_view first = componentAt(path, separator, at);
-    text += first;
-    std::string_view share = componentAt(path, separator, at);
-    if ((first == "?" || first == ".") && share.size() == 3 && startsWithNoCase(share, "UNC")) {
-      text += separator + std::string(share);
-      share = componentAt(path, separator, at);  // the server
-      if (!share.empty()) {
-        text += separator + std::string(share);
-        share = componentAt(path, separator, at);
-      }
+  // Whether the last name read was followed by a separator.
+  bool separated() const { return separated_; }
+  std::size_t at() const { return at_; }
+  // Where the last name read ended.
+  std::size_t end() const { return separated_ ? at_ - 1 : at_; }
+
+ private:
+  std::string_view path_;
+  std::size_t at_ = 0;
+  bool separated_ = false;
+};
+
+bool isDriveName(std::string_view name) { return name.size() == 2 && isDriveLetter(name[0]) && name[1] == ':'; }
+
+// A server or share name: "." and ".." would be read as steps, not names.
+bool isShareName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+// What follows "\\?\" or "\\.\" (`prefix`, as written back).
+PathRoot deviceRootOf(std::string_view path, std::string prefix) {
+  NameReader names(path);
+  names.next();  // the empty name before the two leading separators
+  names.next();
+  names.next();  // "?" or "."
+  const std::size_t afterPrefix = names.at();
+  const std::string_view first = names.next();
+  if (isDriveName(first) && names.separated()) {
+    return {RootKind::deviceDrive, prefix + std::string(first) + '\\', names.at()};
+  }
+  if (equalsNoCase(first, "UNC") && names.separated()) {
+    const std::string_view server = names.next();
+    const bool serverSeparated = names.separated();
+    const std::string_view share = names.next();
+    if (isShareName(server) && serverSeparated && isShareName(share)) {
+      return {RootKind::deviceShare, prefix + std::string(first) + '\\' + std::string(server) + '\\' + std::string(share),
+              names.end()};
     }
-    if (!share.empty()) text += separator + std::string(share);
-    return {text, true, at, true};
+  }
+  return {RootKind::device, prefix, afterPrefix};
+}
+
+PathRoot windowsRootOf(std::string_view path) {
+  if (path.size() >= 2 && isWindowsSeparator(path[0]) && isWindowsSeparator(path[1])) {
+    NameReader names(path.substr(2));
+    const std::string_view server = names.next();
+    if ((server == "?" || server == ".") && names.separated()) {
+      return deviceRootOf(path, "\\\\" + std::string(server) + '\\');
+    }
+    const bool serverSeparated = names.separated();
+    const std::string_view share = names.next();
+    if (isShareName(server) && serverSeparated && isShareName(share)) {
+      return {RootKind::share, "\\\\" + std::string(server) + '\\' + std::string(share), 2 + names.end()};
+    }
+    return {RootKind::incompleteShare, "\\\\" + std::string(server), 2 + server.size()};
   }
   if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') {
-    if (path.size() >= 3 && path[2] == separator) return {std::string(path.substr(0, 2)) + separator, true, 3};
-    // "C:name" is relative to that drive's current folder: ".." must stay.
-    return {std::string(path.substr(0, 2)), false, 2};
+    if (path.size() >= 3 && isWindowsSeparator(path[2])) return {RootKind::drive, std::string(path.substr(0, 2)) + '\\', 3};
+    return {RootKind::driveRelative, std::string(path.substr(0, 2)), 2};
   }
-  if (!path.empty() && path[0] == separator) return {std::string(1, separator), true, 1};
+  if (!path.empty() && isWindowsSeparator(path[0])) return {RootKind::currentDrive, "\\", 1};
   return {};
 }
 
-// \\?\ and \\.\ (here //?/ and //./) only tell Win32 to take the rest as
-// it stands. The file's URL is that of C:\... or, for \\?\UNC\server\share,
-// of \\server\share: kept, the prefix would name a share called "?", which no
-// shell finds (Wine's answers "file not found").
-void dropWin32Prefix(std::string& slashed) {
-  if (!startsWithNoCase(slashed, "//?/") && !startsWithNoCase(slashed, "//./")) return;
-  const std::string_view rest = std::string_view(slashed).substr(4);
-  if (startsWithNoCase(rest, "UNC/")) {
-    slashed.erase(2, 6);  // //?/UNC/server -> //server
-  } else if (rest.size() >= 2 && isDriveLetter(rest[0]) && rest[1] == ':') {
-    slashed.erase(0, 4);
-  }
-}
+// Relative paths keep a leading "..": there is nothing known to climb past.
+bool climbsFreely(RootKind kind) { return kind == RootKind::relative || kind == RootKind::driveRelative; }
 
 }  // namespace
+
+PathRoot rootOf(PathStyle style, std::string_view path) {
+  if (style == PathStyle::windows) return windowsRootOf(path);
+  if (!path.empty() && path[0] == '/') return {RootKind::posix, "/", 1};
+  return {};
+}
+
+bool isUsableBase(PathStyle style, std::string_view path) {
+  switch (rootOf(style, path).kind) {
+    case RootKind::drive:
+    case RootKind::share:
+    case RootKind::deviceDrive:
+    case RootKind::deviceShare:
+    case RootKind::posix:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string normalisePath(PathStyle style, std::string_view path) {
   const char separator = separatorOf(style);
   std::string text(path);
-  if (style == PathStyle::windows) {
-    for (char& c : text) {
-      if (c == '/') c = separator;
-    }
-  }
-  const Root root = rootOf(style, text);
+  if (style == PathStyle::windows) std::replace(text.begin(), text.end(), '/', separator);
+  const PathRoot root = rootOf(style, text);
 
   std::vector<std::string_view> components;
   const std::string_view rest = std::string_view(text).substr(root.length);
-  for (std::size_t at = 0; at < rest.size();) {
-    const std::string_view component = componentAt(rest, separator, at);
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t end = std::min(rest.find(separator, at), rest.size());
+    const std::string_view component = rest.substr(at, end - at);
+    at = end + 1;
     if (component.empty() || component == ".") continue;
     if (component == "..") {
       if (!components.empty() && components.back() != "..") {
         components.pop_back();
         continue;
       }
-      if (root.absolute) continue;
+      if (!climbsFreely(root.kind)) continue;
     }
     components.push_back(component);
   }
 
   std::string result = root.text;
+  const bool rootEndsInSeparator = !result.empty() && result.back() == separator;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0 || root.separatorBeforeRest) result += separator;
+    if (i > 0 || (!result.empty() && !rootEndsInSeparator && root.kind != RootKind::driveRelative)) {
+      result += separator;
+    }
     result += components[i];
   }
   return result;
-}
-
-bool isAbsolutePath(PathStyle style, std::string_view path) {
-  if (style == PathStyle::posix) return !path.empty() && path[0] == '/';
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
-  return path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && separator(path[2]);
 }
 
 std::string joinPath(PathStyle style, std::initializer_list<std::string_view> parts) {
@@ -137,23 +163,16 @@ std::string joinPath(PathStyle style, std::initializer_list<std::string_view> pa
   return normalisePath(style, joined);
 }
 
-std::string parentPath(PathStyle style, std::string_view path) {
-  const std::string normal = normalisePath(style, path);
-  const Root root = rootOf(style, normal);
-  const std::size_t last = normal.rfind(separatorOf(style));
-  if (last == std::string::npos || last < root.length) {
-    return root.text;
-  }
-  return normal.substr(0, last);
-}
-
 std::string fileUrl(PathStyle style, std::string_view path) {
   std::string slashed(path);
   if (style == PathStyle::windows) {
-    for (char& c : slashed) {
-      if (c == '\\') c = '/';
-    }
-    dropWin32Prefix(slashed);
+    // \\?\ and \\.\ only tell Win32 to take the rest as it stands. Kept, the
+    // prefix would name a share called "?", which no shell finds (Wine's
+    // answers "file not found"): the URL is that of C:\... or \\server\share.
+    const RootKind kind = rootOf(style, slashed).kind;
+    if (kind == RootKind::deviceDrive) slashed.erase(0, 4);       // \\?\C:\x -> C:\x
+    if (kind == RootKind::deviceShare) slashed.erase(2, 6);       // \\?\UNC\server -> \\server
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
   }
   // A share path starts with two slashes: keeping one of them, plus the
   // slash put in front, gives file:////server/share, which browsers open.

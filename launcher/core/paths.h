@@ -2,6 +2,7 @@
 // Lexical path arithmetic and the file URL, pure so that every Windows case
 // can be checked on any host. Paths are UTF-8.
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,27 +11,47 @@
 
 namespace cadrix {
 
+enum class RootKind {
+  relative,         // "x", "..\x": wherever the program was started
+  driveRelative,    // "C:x": that drive's current folder
+  currentDrive,     // "\x": the root of whichever drive is current
+  drive,            // "C:\"
+  share,            // "\\server\share"
+  incompleteShare,  // "\\", "\\server", "\\server\", "\\\share": no share named
+  device,           // "\\?\" or "\\.\" before anything but a drive root or UNC\server\share
+  deviceDrive,      // "\\?\C:\" or "\\.\C:\"
+  deviceShare,      // "\\?\UNC\server\share" or "\\.\UNC\server\share"
+  posix,            // "/"
+};
+
+struct PathRoot {
+  RootKind kind = RootKind::relative;
+  std::string text;        // as normalisation writes it back, with the style's separator
+  std::size_t length = 0;  // characters of the path that it covers
+};
+
+// Where a path starts: the one reading of a root that the core, the Windows
+// layer and the runtime-folder rules share. On Windows either slash counts
+// as a separator; a server or share called "." or ".." names no share.
+PathRoot rootOf(PathStyle style, std::string_view path);
+
+// Whether the path names one folder whatever the current folder and drive:
+// a drive root or a complete share, either of them also after \\?\ or \\.\,
+// or / on POSIX. Any other value is no base for the launcher's folders.
+bool isUsableBase(PathStyle style, std::string_view path);
+
 // Joins the non-empty parts with the style's separator and normalises the
 // result: on Windows forward slashes become backslashes; doubled separators,
 // "." and trailing separators go; ".." takes away the component before it.
-// A root (C:\, \\server\share, or / on POSIX) is never taken away, and ".."
-// at a root is dropped. Nothing is looked up on disk.
+// A root is never taken away, and ".." at a root is dropped; only a relative
+// or drive-relative path keeps its leading "..". Nothing is looked up on disk.
 std::string joinPath(PathStyle style, std::initializer_list<std::string_view> parts);
 
 std::string normalisePath(PathStyle style, std::string_view path);
 
-// Whether the path names one place whatever the current folder and drive:
-// C:\ or C:/ and on, a share or \\?\ path, or / and on for POSIX. "C:x",
-// "\x" and "x" are not.
-bool isAbsolutePath(PathStyle style, std::string_view path);
-
-// The folder holding the last component of a normalised path; a root is its
-// own parent.
-std::string parentPath(PathStyle style, std::string_view path);
-
-// The file: URL of an absolute path, with no host, query or fragment. Every
-// byte but letters, digits and -._~$&+,/:;=@ is percent-encoded, so that
-// '#', '%' and '?' in a folder name cannot end the path early. A Windows
+// The file: URL of a usable absolute path, with no host, query or fragment.
+// Every byte but letters, digits and -._~$&+,/:;=@ is percent-encoded, so
+// that '#', '%' and '?' in a folder name cannot end the path early. A Windows
 // path's \\?\ or \\.\ prefix is left out of the URL.
 std::string fileUrl(PathStyle style, std::string_view path);
 

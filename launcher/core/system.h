@@ -11,13 +11,26 @@ namespace cadrix {
 
 enum class PathStyle { windows, posix };
 
+// The fallback's steps, in order.
+enum class FallbackStep { createFolder, writeFile, openUrl };
+
+// The fallback's one message, with what it knows of the failure for a
+// backend whose users need other words than the caption and text.
+struct FallbackError {
+  std::string_view caption;
+  std::string_view text;
+  FallbackStep failedStep;
+  std::string_view pageFile;
+};
+
 class System {
  public:
   // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); result ignored.
   virtual void restrictDllSearch() = 0;
   // nullopt when the variable is unset.
   virtual std::optional<std::string> environment(std::string_view name) = 0;
-  // The user's temporary folder, without a trailing separator.
+  // The user's temporary folder, always a usable base (paths.h): a backend
+  // passes over a value that is not one.
   virtual std::string temporaryFolder() = 0;
   // Creates the folder and every missing parent; an existing folder succeeds.
   virtual bool createFolders(const std::string& path) = 0;
@@ -26,7 +39,7 @@ class System {
   // Asks the shell to open the URL; true when it took it.
   virtual bool openUrl(const std::string& url) = 0;
   // An error message with no owner window; returns once dismissed.
-  virtual void showError(const std::string& caption, const std::string& text) = 0;
+  virtual void showError(const FallbackError& error) = 0;
   virtual PathStyle pathStyle() const = 0;
 
  protected:

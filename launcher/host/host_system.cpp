@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "locations.h"
+#include "paths.h"
 
 extern char** environ;
 
@@ -58,10 +58,9 @@ std::optional<std::string> HostSystem::environment(std::string_view name) {
 }
 
 std::string HostSystem::temporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+  std::optional<std::string> tmpdir = environment("TMPDIR");
+  if (tmpdir && isUsableBase(PathStyle::posix, *tmpdir)) return std::move(*tmpdir);
+  return "/tmp";
 }
 
 bool HostSystem::createFolders(const std::string& path) {
@@ -107,8 +106,8 @@ bool HostSystem::openUrl(const std::string& url) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void HostSystem::showError(const std::string& caption, const std::string& text) {
-  std::cerr << caption << ": " << text << '\n' << pageFileOf(*this) << '\n' << std::flush;
+void HostSystem::showError(const FallbackError& error) {
+  std::cerr << error.caption << ": " << error.text << '\n' << error.pageFile << '\n' << std::flush;
 }
 
 }  // namespace cadrix

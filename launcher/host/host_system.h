@@ -12,7 +12,7 @@ class HostSystem final : public System {
   void restrictDllSearch() override {}
   // Unlike Windows, the variable's name is case-sensitive.
   std::optional<std::string> environment(std::string_view name) override;
-  // TMPDIR when set and not empty, else /tmp; without a trailing '/'.
+  // TMPDIR when it is a usable base, else /tmp.
   std::string temporaryFolder() override;
   // Folders it creates get mode 0700 (less what the umask takes away). The
   // folder itself must end up owned by this user and writable by no one else:
@@ -27,7 +27,7 @@ class HostSystem final : public System {
   // it; true when it started and exited with status 0.
   bool openUrl(const std::string& url) override;
   // Writes the text and the page file's path to standard error.
-  void showError(const std::string& caption, const std::string& text) override;
+  void showError(const FallbackError& error) override;
   PathStyle pathStyle() const override { return PathStyle::posix; }
 };
 

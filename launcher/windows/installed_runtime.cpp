@@ -6,17 +6,19 @@
 #include <string_view>
 
 #include "runtime_folder.h"
+#include "wide.h"
 
 namespace cadrix {
 namespace {
 
-// Release first, then the preview channels, as the runtime's loader prefers.
+// Release first, then the preview channels.
 constexpr std::array<std::wstring_view, 4> channelKeys = {
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{65C35B14-6C1D-4122-AC46-7148CC9D6497}",
 };
+// Within a channel, machine-wide before per user.
 const std::array<HKEY, 2> scopes = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
 
 class RegistryKey {
@@ -56,33 +58,23 @@ bool isFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-struct Candidate {
-  RuntimeVersion version;
-  InstalledRuntime runtime;
-};
-
-std::optional<Candidate> candidateAt(HKEY scope, std::wstring_view key) {
+std::optional<InstalledRuntime> runtimeAt(HKEY scope, std::wstring_view key) {
   std::optional<std::wstring> folder = registeredFolder(scope, key);
   if (!folder) return std::nullopt;
   while (!folder->empty() && folder->back() == L'\\') folder->pop_back();
-  const std::optional<RuntimeVersion> version = versionOfRuntimeFolder(*folder);
-  if (!version) return std::nullopt;
+  if (!usableRuntimeVersion(narrow(*folder))) return std::nullopt;
   std::wstring library = *folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
   if (!isFile(library)) return std::nullopt;
-  const std::wstring text = folder->substr(folder->find_last_of(L'\\') + 1);
-  return Candidate{*version, {text, std::move(library)}};
+  return InstalledRuntime{folder->substr(folder->find_last_of(L'\\') + 1), std::move(library)};
 }
 
 }  // namespace
 
 std::optional<InstalledRuntime> findInstalledRuntime() {
   for (const std::wstring_view key : channelKeys) {
-    std::optional<Candidate> best;
     for (const HKEY scope : scopes) {
-      std::optional<Candidate> candidate = candidateAt(scope, key);
-      if (candidate && (!best || candidate->version > best->version)) best = std::move(candidate);
+      if (std::optional<InstalledRuntime> runtime = runtimeAt(scope, key)) return runtime;
     }
-    if (best) return std::move(best->runtime);
   }
   return std::nullopt;
 }

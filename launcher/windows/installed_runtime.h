@@ -1,6 +1,10 @@
 #pragma once
-// Finds the installed WebView2 runtime the way the runtime's own loader
-// does, for when no WebView2Loader.dll is in the system folder.
+// Finds the installed WebView2 runtime, for when no WebView2Loader.dll is
+// in the system folder: the first usable folder that the updater registered
+// (EBWebView in the 32-bit view), taking the release channel, then Beta, Dev
+// and Canary, and within each the machine-wide value before the per-user one.
+// A folder is usable when it passes usableRuntimeVersion and holds the
+// runtime DLL.
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // What a registered runtime folder must look like before the program loads
-// anything from it. Pure, so the rules read on their own.
+// anything from it. Pure, so the rules read on their own. Text is UTF-8, as
+// everywhere inside the program.
 
 #include <array>
 #include <compare>
@@ -15,13 +16,17 @@ struct RuntimeVersion {
   friend auto operator<=>(const RuntimeVersion&, const RuntimeVersion&) = default;
 };
 
-std::optional<RuntimeVersion> parseRuntimeVersion(std::wstring_view text);
+// The first release that the runtime's creation export is known from.
+inline constexpr RuntimeVersion oldestUsableRuntime{{86, 0, 616, 0}};
 
-// A drive path ("C:\...") or a share path ("\\server\share\..."); nothing
-// relative, drive-relative or device-prefixed.
-bool isAbsoluteFolder(std::wstring_view path);
+std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view text);
 
-// The version folder's last component, when the folder is acceptable.
-std::optional<RuntimeVersion> versionOfRuntimeFolder(std::wstring_view folder);
+// A drive path with backslashes, "C:\...": nothing relative, drive-relative,
+// device-prefixed or on a share.
+bool isRuntimeFolder(std::string_view path);
+
+// The version folder's last component, when the folder is acceptable and the
+// runtime no older than oldestUsableRuntime.
+std::optional<RuntimeVersion> usableRuntimeVersion(std::string_view folder);
 
 }  // namespace cadrix

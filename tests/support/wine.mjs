@@ -4,7 +4,9 @@
 // Test files run in parallel and a prefix holds state (registry values,
 // planted DLLs), so no two files share one.
 import { execFile, spawn } from 'node:child_process';
-import { closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -75,6 +77,7 @@ export function wineSession(name) {
   const workingDir = join(driveC, 'work');
   const user = userInfo().username;
   const localAppData = join(driveC, 'users', user, 'AppData/Local');
+  const share = join(work, 'share');
 
   let display;
   let xvfb;
@@ -140,7 +143,7 @@ export function wineSession(name) {
   }
 
   return {
-    name, work, prefix, driveC, user, localAppData, openedLog, plantedMarker,
+    name, work, prefix, driveC, user, localAppData, openedLog, plantedMarker, share,
     system32: join(driveC, 'windows/system32'),
     pageFile: join(localAppData, 'Cadrix/Cadrix.html'),
     windowsLocalAppData: `C:\\users\\${user}\\AppData\\Local`,
@@ -173,6 +176,13 @@ export function wineSession(name) {
     async tearDown() {
       if (display) await must('wineserver', ['-k'], { cwd: root }).catch(() => {});
       xvfb?.kill();
+    },
+
+    /** Makes `share` what \\\\server\\share names in the session: Wine finds UNC names in dosdevices/unc. */
+    mapShare() {
+      mkdirSync(share, { recursive: true });
+      mkdirSync(join(prefix, 'dosdevices/unc/server'), { recursive: true });
+      symlinkSync(share, join(prefix, 'dosdevices/unc/server/share'));
     },
 
     /** A Wine command in the session (wine reg ..., for one), resolved when it succeeds. */

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launch.h"
+
 namespace cadrix {
 
 void FakeSystem::restrictDllSearch() { log_.push_back("restrictDllSearch"); }
@@ -34,8 +36,11 @@ bool FakeSystem::openUrl(const std::string& url) {
   return urlOpened;
 }
 
-void FakeSystem::showError(const std::string& caption, const std::string& text) {
-  log_.push_back("showError " + caption + " | " + text);
+void FakeSystem::showError(const FallbackError& error) {
+  static constexpr std::string_view steps[] = {"createFolder", "writeFile", "openUrl"};
+  log_.push_back("showError after " + std::string(steps[static_cast<int>(error.failedStep)]));
+  shownError = ShownError{std::string(error.caption), std::string(error.text), error.failedStep,
+                          std::string(error.pageFile)};
 }
 
 ProbeResult FakeWindow::probe() {
@@ -71,5 +76,12 @@ void FakeWindow::destroy(View& view) {
 void FakeWindow::expectOwnView(const View& view) const {
   EXPECT_EQ(&view, &view_) << "the launcher passed a view the facility never gave";
 }
+
+CallLog concat(CallLog first, const CallLog& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+int Launcher::launch() { return cadrix::launch(system, window, page); }
 
 }  // namespace cadrix

@@ -1,6 +1,6 @@
 #pragma once
 // Recording fakes of both seams, sharing one log so that tests see the order
-// of every call across them.
+// of every call across them, and a launcher that runs against them.
 
 #include <map>
 #include <optional>
@@ -27,6 +27,14 @@ class FakeSystem final : public System {
   bool fileWritten = true;
   bool urlOpened = true;
   std::string writtenBytes;
+  // What the last showError was given, its views copied.
+  struct ShownError {
+    std::string caption;
+    std::string text;
+    FallbackStep failedStep;
+    std::string pageFile;
+  };
+  std::optional<ShownError> shownError;
 
   void restrictDllSearch() override;
   std::optional<std::string> environment(std::string_view name) override;
@@ -34,7 +42,7 @@ class FakeSystem final : public System {
   bool createFolders(const std::string& path) override;
   bool writeFile(const std::string& path, std::string_view bytes) override;
   bool openUrl(const std::string& url) override;
-  void showError(const std::string& caption, const std::string& text) override;
+  void showError(const FallbackError& error) override;
   PathStyle pathStyle() const override { return style; }
 
  private:
@@ -65,6 +73,19 @@ class FakeWindow final : public WindowFacility {
   void expectOwnView(const View& view) const;
   CallLog& log_;
   View view_;
+};
+
+CallLog concat(CallLog first, const CallLog& second);
+
+// The launcher's one pass against both fakes, with LocalAppData set to a
+// plain Windows value unless a test changes it.
+struct Launcher {
+  static constexpr std::string_view page = "<!doctype html><title>栎盏</title>";
+  CallLog log;
+  FakeSystem system{log};
+  FakeWindow window{log};
+  Launcher() { system.variables["LocalAppData"] = "C:\\Users\\Ann Lee\\AppData\\Local"; }
+  int launch();
 };
 
 }  // namespace cadrix

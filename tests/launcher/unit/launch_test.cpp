@@ -7,8 +7,6 @@
 namespace cadrix {
 namespace {
 
-constexpr std::string_view page = "<!doctype html><title>栎盏</title>";
-const std::string localAppData = "C:\\Users\\Ann Lee\\AppData\\Local";
 const std::string dataFolder = "C:\\Users\\Ann Lee\\AppData\\Local\\Cadrix\\WebView2";
 const std::string pageFolder = "C:\\Users\\Ann Lee\\AppData\\Local\\Cadrix";
 const std::string pageFile = "C:\\Users\\Ann Lee\\AppData\\Local\\Cadrix\\Cadrix.html";
@@ -18,24 +16,11 @@ const CallLog startUp = {"restrictDllSearch", "environment LocalAppData"};
 const CallLog fallback = {"createFolders " + pageFolder, "writeFile " + pageFile,
                           "openUrl " + pageUrl};
 
-CallLog concat(CallLog first, const CallLog& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
-
-struct Launcher {
-  CallLog log;
-  FakeSystem system{log};
-  FakeWindow window{log};
-  Launcher() { system.variables["LocalAppData"] = localAppData; }
-  int launch() { return cadrix::launch(system, window, page); }
-};
-
 TEST(Launch, ShowsTheDocumentInTheWindowAndDestroysTheViewAfterTheLoop) {
   Launcher launcher;
   EXPECT_EQ(launcher.launch(), 0);
   EXPECT_EQ(launcher.log, concat(startUp, {"probe", "create", "load", "run", "destroy"}));
-  EXPECT_EQ(launcher.window.loadedDocument, page);
+  EXPECT_EQ(launcher.window.loadedDocument, Launcher::page);
 }
 
 TEST(Launch, HandsTheFacilityExactlyTheWindowSettings) {
@@ -64,7 +49,7 @@ TEST(Launch, TakesTheTemporaryFolderWhenLocalAppDataIsUnsetOrEmpty) {
   };
   const std::string temporaryData = "C:\\Users\\Ann\\AppData\\Local\\Temp\\Cadrix\\WebView2";
   const Case cases[] = {
-      {"set", localAppData, {"environment LocalAppData"}, dataFolder},
+      {"set", "C:\\Users\\Ann Lee\\AppData\\Local", {"environment LocalAppData"}, dataFolder},
       {"unset", std::nullopt, {"environment LocalAppData", "temporaryFolder"}, temporaryData},
       {"empty", "", {"environment LocalAppData", "temporaryFolder"}, temporaryData},
   };
@@ -154,7 +139,7 @@ TEST(Launch, FallsBackToTheBrowserWithTheSameDocument) {
   Launcher launcher;
   launcher.window.probed = {"", false};
   launcher.launch();
-  EXPECT_EQ(launcher.system.writtenBytes, page);
+  EXPECT_EQ(launcher.system.writtenBytes, Launcher::page);
 }
 
 }  // namespace

@@ -12,29 +12,29 @@ using Parts = std::array<unsigned long, 4>;
 
 TEST(RuntimeVersion, ReadsExactlyFourDecimalParts) {
   const struct {
-    std::wstring_view text;
+    std::string_view text;
     std::optional<Parts> parts;
   } cases[] = {
-      {L"120.0.2210.91", Parts{120, 0, 2210, 91}},
-      {L"0.0.0.0", Parts{0, 0, 0, 0}},
-      {L"007.1.2.3", Parts{7, 1, 2, 3}},
-      {L"999999999.0.0.1", Parts{999999999, 0, 0, 1}},
-      {L"1234567890.0.0.0", std::nullopt},  // more digits than any part has
-      {L"1.2.3", std::nullopt},
-      {L"1.2.3.4.5", std::nullopt},
-      {L"1..3.4", std::nullopt},
-      {L".1.2.3", std::nullopt},
-      {L"1.2.3.", std::nullopt},
-      {L"-1.2.3.4", std::nullopt},
-      {L"+1.2.3.4", std::nullopt},
-      {L"1.2.3.4 ", std::nullopt},
-      {L"1.2.3.4 beta", std::nullopt},
-      {L"a.b.c.d", std::nullopt},
-      {L"", std::nullopt},
+      {"120.0.2210.91", Parts{120, 0, 2210, 91}},
+      {"0.0.0.0", Parts{0, 0, 0, 0}},
+      {"007.1.2.3", Parts{7, 1, 2, 3}},
+      {"999999999.0.0.1", Parts{999999999, 0, 0, 1}},
+      {"1234567890.0.0.0", std::nullopt},  // more digits than any part has
+      {"1.2.3", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"1..3.4", std::nullopt},
+      {".1.2.3", std::nullopt},
+      {"1.2.3.", std::nullopt},
+      {"-1.2.3.4", std::nullopt},
+      {"+1.2.3.4", std::nullopt},
+      {"1.2.3.4 ", std::nullopt},
+      {"1.2.3.4 beta", std::nullopt},
+      {"a.b.c.d", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto version = parseRuntimeVersion(c.text);
-    ASSERT_EQ(version.has_value(), c.parts.has_value()) << std::string(c.text.begin(), c.text.end());
+    ASSERT_EQ(version.has_value(), c.parts.has_value()) << c.text;
     if (version) {
       EXPECT_EQ(version->parts, *c.parts);
     }
@@ -42,63 +42,70 @@ TEST(RuntimeVersion, ReadsExactlyFourDecimalParts) {
 }
 
 TEST(RuntimeVersion, ComparesAsNumbersNotText) {
-  const auto version = [](std::wstring_view text) { return *parseRuntimeVersion(text); };
-  EXPECT_GT(version(L"10.0.0.0"), version(L"9.9.9.9"));
-  EXPECT_GT(version(L"120.0.10.0"), version(L"120.0.9.99"));
-  EXPECT_GT(version(L"1.0.0.1"), version(L"1.0.0.0"));
-  EXPECT_EQ(version(L"01.2.3.4"), version(L"1.2.3.4"));
+  const auto version = [](std::string_view text) { return *parseRuntimeVersion(text); };
+  EXPECT_GT(version("10.0.0.0"), version("9.9.9.9"));
+  EXPECT_GT(version("120.0.10.0"), version("120.0.9.99"));
+  EXPECT_GT(version("1.0.0.1"), version("1.0.0.0"));
+  EXPECT_EQ(version("01.2.3.4"), version("1.2.3.4"));
 }
 
-TEST(RuntimeFolder, AcceptsOnlyDriveAndSharePaths) {
+TEST(RuntimeFolder, AcceptsOnlyDrivePaths) {
   const struct {
-    std::wstring_view path;
-    bool absolute;
+    std::string_view path;
+    bool accepted;
   } cases[] = {
-      {L"C:\\Program Files (x86)\\Microsoft", true},
-      {L"d:\\x", true},
-      {L"C:\\", true},
-      {L"\\\\server\\share", true},
-      {L"\\\\server\\share\\EdgeWebView", true},
-      {L"C:", false},
-      {L"C:relative\\x", false},  // drive-relative: depends on the drive's current folder
-      {L"C:/x", false},
-      {L"1:\\x", false},
-      {L"\\x", false},  // rooted on the current drive
-      {L"relative\\x", false},
-      {L"", false},
-      {L"\\\\server", false},
-      {L"\\\\server\\", false},
-      {L"\\\\server\\\\share", false},
-      {L"\\\\\\share", false},
-      {L"\\\\?\\C:\\x", false},
-      {L"\\\\.\\C:\\x", false},
+      {"C:\\Program Files (x86)\\Microsoft", true},
+      {"d:\\x", true},
+      {"C:\\", true},
+      {"\\\\server\\share", false},  // code loaded over the network
+      {"\\\\server\\share\\EdgeWebView", false},
+      {"\\\\?\\UNC\\server\\share\\EdgeWebView", false},
+      {"C:", false},
+      {"C:relative\\x", false},  // drive-relative: depends on the drive's current folder
+      {"C:/x", false},
+      {"1:\\x", false},
+      {"\\x", false},  // rooted on the current drive
+      {"relative\\x", false},
+      {"", false},
+      {"\\\\server", false},
+      {"\\\\server\\", false},
+      {"\\\\server\\\\share", false},
+      {"\\\\\\share", false},
+      {"\\\\?\\C:\\x", false},
+      {"\\\\.\\C:\\x", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(isAbsoluteFolder(c.path), c.absolute) << std::string(c.path.begin(), c.path.end());
+    EXPECT_EQ(isRuntimeFolder(c.path), c.accepted) << c.path;
 }
 
-TEST(RuntimeFolder, VersionIsTheLastComponentOfAnAcceptableFolder) {
+TEST(RuntimeFolder, VersionIsTheLastComponentOfAnAcceptableFolderOfAUsableRuntime) {
   const struct {
-    std::wstring_view folder;
+    std::string_view folder;
     std::optional<Parts> parts;
   } cases[] = {
-      {L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91",
+      {"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91",
        Parts{120, 0, 2210, 91}},
-      {L"C:\\Runtime\\120.0.2210.91\\", Parts{120, 0, 2210, 91}},
-      {L"\\\\server\\share\\120.0.2210.91", Parts{120, 0, 2210, 91}},
-      {L"C:\\120.0.0.1", Parts{120, 0, 0, 1}},
-      {L"Application\\120.0.2210.91", std::nullopt},
-      {L"C:Application\\120.0.2210.91", std::nullopt},
-      {L"C:\\Application\\latest", std::nullopt},
-      {L"C:\\Application\\120.0.2210.91 beta", std::nullopt},
-      {L"C:\\Application\\..\\120.0.2210.91", std::nullopt},
-      {L"C:\\Application\\120.0.2210.91\\..", std::nullopt},
-      {L"C:\\..120.0\\120.0.2210.91", Parts{120, 0, 2210, 91}},  // only a whole ".." component climbs
+      {"C:\\Runtime\\120.0.2210.91\\", Parts{120, 0, 2210, 91}},
+      {"\\\\server\\share\\120.0.2210.91", std::nullopt},
+      {"C:\\120.0.0.1", Parts{120, 0, 0, 1}},
+      {"Application\\120.0.2210.91", std::nullopt},
+      {"C:Application\\120.0.2210.91", std::nullopt},
+      {"C:\\Application\\latest", std::nullopt},
+      {"C:\\Application\\120.0.2210.91 beta", std::nullopt},
+      {"C:\\Application\\..\\120.0.2210.91", std::nullopt},
+      {"C:\\Application\\120.0.2210.91\\..", std::nullopt},
+      {"C:\\..120.0\\120.0.2210.91", Parts{120, 0, 2210, 91}},  // only a whole ".." component climbs
+      // Older than the first release known to have the creation export.
+      {"C:\\Runtime\\86.0.616.0", Parts{86, 0, 616, 0}},
+      {"C:\\Runtime\\86.0.615.99", std::nullopt},
+      {"C:\\Runtime\\85.99999.99999.99999", std::nullopt},
+      {"C:\\Runtime\\86.1.0.0", Parts{86, 1, 0, 0}},
+      {"C:\\Runtime\\100.0.0.0", Parts{100, 0, 0, 0}},  // not "1" < "8" as text
+      {"C:\\Runtime\\9.0.0.0", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto version = versionOfRuntimeFolder(c.folder);
-    ASSERT_EQ(version.has_value(), c.parts.has_value())
-        << std::string(c.folder.begin(), c.folder.end());
+    const auto version = usableRuntimeVersion(c.folder);
+    ASSERT_EQ(version.has_value(), c.parts.has_value()) << c.folder;
     if (version) {
       EXPECT_EQ(version->parts, *c.parts);
     }

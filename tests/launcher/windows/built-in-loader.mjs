@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, beforeEach, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { documentPath } from '../../support/host.mjs';
 import { doubles, limit, mainWindowTitle, messageBoxTitle, toWindowsPath } from '../../support/wine.mjs';
@@ -20,11 +20,13 @@ const runtimeDll = 'EBWebView\\x64\\EmbeddedBrowserWebView.dll';
 const creationLine = (record) => record.find((line) => line.startsWith('CreateWebViewEnvironmentWithOptionsInternal'));
 
 export function builtInLoaderTests(session) {
-  const { driveC, pageFile, waitForWindow, windowsNamed } = session;
+  const { driveC, pageFile, share, waitForWindow, windowsNamed } = session;
   const dataFolder = dataFolderIn(session);
+
 
   /** The Linux path of a folder as Windows reads it from the working folder, C:\work. */
   const unixPathOf = (folder) => {
+    if (folder.startsWith('\\\\server\\share\\')) return join(share, ...folder.slice(15).split('\\'));
     const fromRoot = folder.startsWith('C:\\') ? folder.slice(3) : `work\\${folder.replace(/^C:/, '')}`;
     return join(driveC, ...fromRoot.split('\\'));
   };
@@ -47,12 +49,14 @@ export function builtInLoaderTests(session) {
   }
 
   describe('the built-in loader', () => {
+    before(session.mapShare);
     beforeEach(() => clearFallback(session));
     afterEach(session.stopStrayLaunchers);
     afterEach(async () => {
       await unregisterAll();
       rmSync(join(driveC, 'runtimes'), { recursive: true, force: true });
       rmSync(join(driveC, 'work/runtimes'), { recursive: true, force: true });
+      rmSync(join(share, 'runtimes'), { recursive: true, force: true });
     });
     after(unregisterAll);
 
@@ -60,10 +64,14 @@ export function builtInLoaderTests(session) {
       ['a machine-wide release runtime', [
         { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.2210.91', dll: doubles.runtime }],
         'C:\\runtimes\\a\\120.0.2210.91'],
-      ['the higher version, compared as numbers', [
-        { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\9.0.0.0', dll: doubles.runtime },
-        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\10.0.0.0', dll: doubles.runtime }],
-        'C:\\runtimes\\b\\10.0.0.0'],
+      ['the machine-wide runtime before a newer per-user one', [
+        { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0', dll: doubles.runtime },
+        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\130.0.0.0', dll: doubles.runtime }],
+        'C:\\runtimes\\a\\120.0.0.0'],
+      ['a per-user runtime when the machine-wide one is too old', [
+        { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\86.0.615.0', dll: doubles.runtime },
+        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\100.0.0.0', dll: doubles.runtime }],
+        'C:\\runtimes\\b\\100.0.0.0'],
       ['the release channel before a newer preview', [
         { scope: 'HKLM', channel: 'canary', folder: 'C:\\runtimes\\a\\200.0.0.0', dll: doubles.runtime },
         { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\100.0.0.0', dll: doubles.runtime }],
@@ -98,6 +106,8 @@ export function builtInLoaderTests(session) {
       ['the value is drive-relative', [{ scope: 'HKCU', channel: 'stable', folder: 'C:runtimes\\a\\120.0.0.0', dll: doubles.runtime }]],
       ['the folder has no runtime DLL', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0', dll: null }]],
       ['the folder is not a version', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\latest', dll: doubles.runtime }]],
+      ['the runtime is older than 86.0.616.0', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\86.0.615.0', dll: doubles.runtime }]],
+      ['the folder is on a network share', [{ scope: 'HKLM', channel: 'stable', folder: '\\\\server\\share\\runtimes\\120.0.0.0', dll: doubles.runtime }]],
     ];
     for (const [name, entries] of refused) {
       test(`finds no runtime and opens no window when ${name}`, limit, async () => {

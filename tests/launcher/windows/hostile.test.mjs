@@ -3,8 +3,7 @@
 // traps. No WebView2 runtime is installed in this prefix, so every run is the
 // default-browser fallback.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -12,16 +11,13 @@ import { documentPath, plantDataFolderTraps, plantHugePageFile, snapshot } from 
 import { wineSession } from '../../support/wine.mjs';
 
 const session = wineSession('hostile');
-const { driveC, prefix, user, work } = session;
+const { driveC, prefix, share, user } = session;
 const built = readFileSync(documentPath);
-const share = join(work, 'share'); // \\server\share
 const fifty = 'd'.repeat(50);
 
 before(async () => {
   await session.setUp();
-  mkdirSync(share);
-  mkdirSync(join(prefix, 'dosdevices/unc/server'), { recursive: true });
-  symlinkSync(share, join(prefix, 'dosdevices/unc/server/share'));
+  session.mapShare();
 }, { timeout: 120000 });
 after(session.tearDown);
 
@@ -119,21 +115,40 @@ describe('LocalAppData values', () => {
   }
 });
 
-// Taken as it stands, a relative value would put the page file beside the
-// folder the launcher was started in (C:\work), or at the root of its drive:
-// it counts as unset.
-describe('relative LocalAppData values give way to the temporary folder', () => {
-  // Wine's TEMP: C:\users\⟨user⟩\Temp.
-  const temporaryPage = join(driveC, 'users', user, 'Temp/Cadrix/Cadrix.html');
-  for (const [value, wouldBe] of [['..\\up', join(driveC, 'up')], ['\\rootrel', join(driveC, 'rootrel')],
-    ['C:rel', join(driveC, 'work/rel')]]) {
-    test(value, async () => {
-      rmSync(temporaryPage, { force: true });
-      const launcher = startLauncher(value);
+// A value that names no usable base counts as unset. Taken as it stands, a
+// relative one would put the page file beside the folder the launcher was
+// started in (C:\work) or at the root of its drive; a share with no server
+// or share name would make the page folder \\Cadrix\WebView2 or a folder
+// of the server itself (here \\server, which Wine keeps in dosdevices/unc).
+// The temporary folder follows the same rule: TMP, then TEMP, then
+// USERPROFILE, each only when it is a usable base.
+describe('values that name no usable base give way to the next', () => {
+  const temporary = join(driveC, 'users', user, 'Temp');
+  const profile = join(driveC, 'users', user);
+  const unc = join(prefix, 'dosdevices/unc');
+  const cases = [
+    ['..\\up', { LOCALAPPDATA: '..\\up' }, temporary, join(driveC, 'up')],
+    ['\\rootrel', { LOCALAPPDATA: '\\rootrel' }, temporary, join(driveC, 'rootrel')],
+    ['C:rel', { LOCALAPPDATA: 'C:rel' }, temporary, join(driveC, 'work/rel')],
+    ['\\\\', { LOCALAPPDATA: '\\\\' }, temporary, join(unc, 'Cadrix')],
+    ['//', { LOCALAPPDATA: '//' }, temporary, join(unc, 'Cadrix')],
+    ['\\\\\\', { LOCALAPPDATA: '\\\\\\' }, temporary, join(unc, 'Cadrix')],
+    ['\\\\server', { LOCALAPPDATA: '\\\\server' }, temporary, join(unc, 'server/Cadrix')],
+    ['\\\\server\\', { LOCALAPPDATA: '\\\\server\\' }, temporary, join(unc, 'server/Cadrix')],
+    ['\\\\?\\C:', { LOCALAPPDATA: '\\\\?\\C:' }, temporary, join(driveC, 'Cadrix')],
+    ['a relative TMP', { LOCALAPPDATA: '', TMP: 'rel\\tmp' }, temporary, join(driveC, 'work/rel')],
+    ['a relative TMP and a share without a name as TEMP', { LOCALAPPDATA: '', TMP: 'rel\\tmp', TEMP: '\\\\server' },
+      profile, join(driveC, 'work/rel')],
+  ];
+  for (const [name, variables, baseFolder, wouldBe] of cases) {
+    test(name, async () => {
+      const pageFile = join(baseFolder, 'Cadrix/Cadrix.html');
+      rmSync(pageFile, { force: true });
+      const launcher = session.startLauncher({ variables, trace: true });
       assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
-      assert.ok(readFileSync(temporaryPage).equals(built), 'the page file is in the temporary folder');
+      assert.ok(readFileSync(pageFile).equals(built), `the page file is in ${baseFolder}`);
       assert.equal(existsSync(wouldBe), false, `nothing at ${wouldBe}`);
-      assert.equal(await session.opened(), `file://${prefix}/dosdevices/c:/users/${user}/Temp/Cadrix/Cadrix.html`);
+      assert.equal(await session.opened(), `file://${prefix}/dosdevices/c:${pageFile.slice(driveC.length)}`);
     });
   }
 });
