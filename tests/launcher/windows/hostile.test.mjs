@@ -3,7 +3,9 @@
 // traps. No WebView2 runtime is installed in this prefix, so every run is the
 // default-browser fallback.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  existsSync, linkSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -173,6 +175,57 @@ describe('a page file or folder that cannot be used', () => {
     const launcher = startLauncher('Q:\\Users\\Ann\\AppData\\Local');
     assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: true });
     assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
+  });
+
+  // Wine shows a Unix symbolic link to a folder as a reparse point, and one
+  // to a file as the file itself; both are refused, and so is a second name
+  // (a hard link) that would carry the page into another file.
+  const otherFile = 'someone else\'s file';
+  const redirects = [
+    ['the page file is a symbolic link to another file', (base) => {
+      writeFileSync(join(base, 'elsewhere.txt'), otherFile);
+      mkdirSync(join(base, 'Cadrix'));
+      symlinkSync(join(base, 'elsewhere.txt'), join(base, 'Cadrix/Cadrix.html'));
+    }],
+    ['the page file is a symbolic link to nothing', (base) => {
+      mkdirSync(join(base, 'Cadrix'));
+      symlinkSync(join(base, 'made-through-the-link.html'), join(base, 'Cadrix/Cadrix.html'));
+    }],
+    ['the page file is a hard link to another file', (base) => {
+      writeFileSync(join(base, 'elsewhere.txt'), otherFile);
+      mkdirSync(join(base, 'Cadrix'));
+      linkSync(join(base, 'elsewhere.txt'), join(base, 'Cadrix/Cadrix.html'));
+    }],
+    ['the page folder is a symbolic link to another folder', (base) => {
+      mkdirSync(join(base, 'elsewhere'));
+      writeFileSync(join(base, 'elsewhere/Cadrix.html'), otherFile);
+      symlinkSync(join(base, 'elsewhere'), join(base, 'Cadrix'));
+    }],
+  ];
+  redirects.forEach(([name, arrange], index) => {
+    test(`${name}: the message, exit 0, nothing written through it`, async () => {
+      const folder = `hostile-link-${index}`;
+      const base = join(driveC, folder);
+      mkdirSync(base);
+      arrange(base);
+      const before = snapshot(base);
+      const launcher = startLauncher(`C:\\${folder}`);
+      assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: true });
+      assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
+      assert.deepEqual(snapshot(base), before);
+      for (const file of ['elsewhere.txt', 'elsewhere/Cadrix.html'].filter((name) => existsSync(join(base, name))))
+        assert.equal(readFileSync(join(base, file), 'utf8'), otherFile, file);
+    });
+  });
+
+  test('a hidden older page file is replaced', async () => {
+    const base = join(driveC, 'hostile-hidden');
+    mkdirSync(join(base, 'Cadrix'), { recursive: true });
+    writeFileSync(join(base, 'Cadrix/Cadrix.html'), 'an older page that is longer than nothing');
+    await session.wine('attrib', '+h', '+s', 'C:\\hostile-hidden\\Cadrix\\Cadrix.html');
+    const launcher = startLauncher('C:\\hostile-hidden');
+    assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
+    assert.ok(readFileSync(join(base, 'Cadrix/Cadrix.html')).equals(built));
   });
 });
 

@@ -1,0 +1,43 @@
+#include "page_file_rules.h"
+
+#include <algorithm>
+
+namespace cadrix::win32 {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+}  // namespace
+
+OpenMode pageFolderMode() {
+  // No FILE_SHARE_DELETE: renaming the folder needs delete access. The folder
+  // must be opened for listing, as sharing is not checked for a handle that
+  // may only read attributes.
+  return {fileListDirectory, fileShareRead | fileShareWrite, openExisting,
+          fileFlagBackupSemantics | fileFlagOpenReparsePoint};
+}
+
+OpenMode existingPageFileMode() { return {genericWrite, 0, openExisting, fileFlagOpenReparsePoint}; }
+
+OpenMode newPageFileMode() { return {genericWrite, 0, createNew, fileAttributeNormal | fileFlagOpenReparsePoint}; }
+
+bool isPlainFolder(std::uint32_t attributes) {
+  return (attributes & fileAttributeDirectory) != 0 && (attributes & fileAttributeReparsePoint) == 0;
+}
+
+bool isPlainFile(std::uint32_t attributes, std::uint32_t names) {
+  return (attributes & (fileAttributeDirectory | fileAttributeReparsePoint)) == 0 && names == 1;
+}
+
+bool isNamedInFolder(std::string_view fileName, std::string_view folderName, std::string_view leaf) {
+  return !folderName.empty() && fileName.size() == folderName.size() + 1 + leaf.size() &&
+         equalsNoCase(fileName.substr(0, folderName.size()), folderName) && fileName[folderName.size()] == '\\' &&
+         equalsNoCase(fileName.substr(folderName.size() + 1), leaf);
+}
+
+}  // namespace cadrix::win32
