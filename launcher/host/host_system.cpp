@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
+#include <string>
+#include <utility>
 
 #include "paths.h"
 
@@ -24,17 +26,78 @@ constexpr const char* opener = "open";
 constexpr const char* opener = "xdg-open";
 #endif
 
-bool isFolder(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
+#ifdef O_PATH
+constexpr int lookUpOnly = O_PATH;  // a folder that may be searched but not listed is fine
+#else
+constexpr int lookUpOnly = O_RDONLY;
+#endif
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; false when closing reported a failure (a write that failed).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The next folder `name` below `parent`, looked at itself rather than through
+// a link. A link is followed only when it belongs to root or to this user:
+// in a shared folder (sticky, as /tmp is) no one else can have made or
+// replaced it. The last folder, the launcher's own, is never a link.
+Descriptor openChild(const Descriptor& parent, const std::string& name, bool last) {
+  struct stat link {};
+  if (::fstatat(parent.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return Descriptor();
+  if (S_ISDIR(link.st_mode)) {
+    Descriptor child(::openat(parent.get(), name.c_str(), lookUpOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    // The same folder that was looked at, not one put in its place since.
+    if (!child.valid() || ::fstat(child.get(), &opened) != 0 || !sameFile(opened, link)) return Descriptor();
+    return child;
+  }
+  if (!S_ISLNK(link.st_mode) || last || (link.st_uid != 0 && link.st_uid != ::geteuid())) return Descriptor();
+  Descriptor child(::openat(parent.get(), name.c_str(), lookUpOnly | O_DIRECTORY | O_CLOEXEC));
+  struct stat again {};
+  if (::fstatat(parent.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(again, link)) {
+    return Descriptor();
+  }
+  return child;
 }
 
-// The page file is opened later by the browser; in a folder that someone
-// else owns or may write to (a shared /tmp), it could be swapped first.
-bool isPrivateFolder(const std::string& path) {
+// Opens the absolute folder `path` component by component, creating those
+// that are missing when asked to (mode 0700), and checks each as it goes.
+// The page file is opened later by the browser: the folder must belong to
+// this user and no one else may write to it, or the file could be swapped.
+Descriptor openPrivateFolder(const std::string& path, bool create) {
+  if (path.empty() || path[0] != '/') return Descriptor();
+  Descriptor folder(::open("/", lookUpOnly | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t at = 1; folder.valid() && at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string name = path.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    // An existing folder is found by the look that follows.
+    if (create) ::mkdirat(folder.get(), name.c_str(), 0700);
+    folder = openChild(folder, name, path.find_first_not_of('/', at) == std::string::npos);
+  }
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && status.st_uid == ::geteuid() &&
-         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (!folder.valid() || ::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid() ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return Descriptor();
+  return folder;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -63,36 +126,28 @@ std::string HostSystem::temporaryFolder() {
   return "/tmp";
 }
 
-bool HostSystem::createFolders(const std::string& path) {
-  if (path.empty()) return false;
-  // std::filesystem::create_directories cannot give the mode at creation,
-  // and a chmod afterwards would leave the folder open for a moment.
-  std::filesystem::path prefix;
-  for (const std::filesystem::path& component : std::filesystem::path(path)) {
-    prefix /= component;
-    if (::mkdir(prefix.c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(prefix))) {
-      return false;
-    }
-  }
-  return isPrivateFolder(path);
-}
+bool HostSystem::createFolders(const std::string& path) { return openPrivateFolder(path, true).valid(); }
 
 bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
-  // No following a symbolic link: on a shared /tmp, another user could
-  // otherwise point the page file at one of ours. O_NONBLOCK: a FIFO in its
-  // place would otherwise hold the launcher until someone read from it; a
-  // regular file is written as usual.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
+  const std::size_t split = path.rfind('/');
+  if (split == std::string::npos || split + 1 == path.size()) return false;
+  const Descriptor folder = openPrivateFolder(path.substr(0, split), false);
+  if (!folder.valid()) return false;
+  // No following a link: on a shared /tmp, another user could otherwise point
+  // the page file at one of ours. O_NONBLOCK: a FIFO in its place would
+  // otherwise hold the launcher until someone read from it; a regular file is
+  // written as usual.
+  Descriptor file(::openat(folder.get(), path.c_str() + split + 1,
+                           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!file.valid()) return false;
   struct stat status {};
   // Root may write through any mode bits; Windows refuses a read-only file
-  // to everyone, so the missing owner write bit is honoured here by hand.
-  const bool writable =
-      ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
-  const bool written = writable && ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  return written && closed;
+  // to everyone, so the missing owner write bit is honoured here by hand. A
+  // second name (a hard link) would carry the page into another file.
+  const bool writable = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+                        (status.st_mode & S_IWUSR) != 0 && status.st_nlink == 1;
+  const bool written = writable && ::ftruncate(file.get(), 0) == 0 && writeAll(file.get(), bytes);
+  return file.close() && written;
 }
 
 bool HostSystem::openUrl(const std::string& url) {

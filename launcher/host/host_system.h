@@ -16,12 +16,14 @@ class HostSystem final : public System {
   std::string temporaryFolder() override;
   // Folders it creates get mode 0700 (less what the umask takes away). The
   // folder itself must end up owned by this user and writable by no one else:
-  // unlike Windows' per-user temporary folder, /tmp is shared.
+  // unlike Windows' per-user temporary folder, /tmp is shared. Each folder on
+  // the way is looked at itself: a symbolic link is followed only when it
+  // belongs to root or to this user, and never at the folder itself.
   bool createFolders(const std::string& path) override;
-  // A new file gets mode 0600. An existing file without its owner's write
-  // bit is refused even for root, as Windows refuses a read-only file; so
-  // is a symbolic link, a FIFO or any other non-regular file in the page
-  // file's place.
+  // A new file gets mode 0600, in a folder that passes the same checks. An
+  // existing file without its owner's write bit is refused even for root, as
+  // Windows refuses a read-only file; so is a symbolic link, a hard link, a
+  // FIFO or any other non-regular file in the page file's place.
   bool writeFile(const std::string& path, std::string_view bytes) override;
   // Runs `xdg-open URL` (`open URL` on macOS) without a shell and waits for
   // it; true when it started and exited with status 0.

@@ -2,7 +2,10 @@
 // the default-browser fallback, with a stand-in xdg-open first on PATH.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, chownSync, existsSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, chownSync, existsSync, lchownSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 
 import { documentPath, sandbox } from '../../support/host.mjs';
@@ -63,6 +66,7 @@ test('takes TMPDIR without its trailing slash when LocalAppData is unset or empt
 });
 
 // Each failure: the message and the page file's path on stderr, exit status 0.
+// `prepare` may give the LocalAppData to use instead of the sandbox.
 const failures = [
   {
     name: 'the opener exits with a failure',
@@ -108,7 +112,9 @@ const failures = [
   },
   {
     name: 'a folder stands where the page file goes',
-    prepare: (base) => mkdirSync(join(base, 'Cadrix', 'Cadrix.html'), { recursive: true }),
+    prepare: (base) => {
+      mkdirSync(join(base, 'Cadrix', 'Cadrix.html'), { recursive: true });
+    },
     opened: 0,
   },
   {
@@ -121,18 +127,61 @@ const failures = [
     unchanged: { elsewhere: 'someone else\'s file' },
     opened: 0,
   },
+  {
+    name: 'the page file is a hard link to another file',
+    prepare: (base) => {
+      mkdirSync(join(base, 'Cadrix'));
+      writeFileSync(join(base, 'elsewhere'), 'someone else\'s file');
+      linkSync(join(base, 'elsewhere'), join(base, 'Cadrix', 'Cadrix.html'));
+    },
+    unchanged: { elsewhere: 'someone else\'s file' },
+    opened: 0,
+  },
+  {
+    // Its own, private target passes every check the target can pass.
+    name: 'the page folder is a symbolic link to a private folder',
+    prepare: (base) => {
+      mkdirSync(join(base, 'target'), { mode: 0o700 });
+      symlinkSync(join(base, 'target'), join(base, 'Cadrix'));
+    },
+    empty: ['target'],
+    opened: 0,
+  },
+  {
+    name: 'a folder on the way is a symbolic link that another user planted',
+    prepare: (base) => {
+      mkdirSync(join(base, 'target'), { mode: 0o700 });
+      symlinkSync(join(base, 'target'), join(base, 'shared'));
+      lchownSync(join(base, 'shared'), otherUser, otherUser);
+      return join(base, 'shared', 'local');
+    },
+    skip: process.geteuid() !== 0 && 'only root can give a link away',
+    empty: ['target'],
+    opened: 0,
+  },
 ];
 
-for (const { name, openerStatus = 0, prepare, unchanged = {}, opened, skip } of failures) {
+for (const { name, openerStatus = 0, prepare, unchanged = {}, empty = [], opened, skip } of failures) {
   test(`shows the message and exits 0 when ${name}`, { skip }, (t) => {
     const box = sandbox(t, { openerStatus });
-    prepare?.(box.folder);
-    const result = box.run({ env: { LocalAppData: box.folder } });
+    const base = prepare?.(box.folder) ?? box.folder;
+    const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.status, 0);
-    assert.equal(result.stderr, `${message}\n${join(box.folder, 'Cadrix', 'Cadrix.html')}\n`);
+    assert.equal(result.stderr, `${message}\n${join(base, 'Cadrix', 'Cadrix.html')}\n`);
     assert.equal(box.opened().length, opened);
     for (const [file, text] of Object.entries(unchanged)) {
       assert.equal(readFileSync(join(box.folder, file), 'utf8'), text, file);
     }
+    for (const folder of empty) assert.deepEqual(readdirSync(join(box.folder, folder)), [], folder);
   });
 }
+
+test('follows a symbolic link of this user\'s on the way to the page folder', (t) => {
+  const box = sandbox(t);
+  mkdirSync(join(box.folder, 'target'));
+  symlinkSync(join(box.folder, 'target'), join(box.folder, 'mine'));
+  const result = box.run({ env: { LocalAppData: join(box.folder, 'mine', 'local') } });
+  assert.equal(result.status, 0, result.stderr);
+  assert.ok(readFileSync(join(box.folder, 'target', 'local', 'Cadrix', 'Cadrix.html')).equals(built));
+  assert.deepEqual(box.opened(), [`file://${box.folder}/mine/local/Cadrix/Cadrix.html`]);
+});

@@ -116,11 +116,19 @@ function pageFolderTree(folder) {
   return rest;
 }
 
-/** Paths under `folder` that the traced launcher opened with read access. */
+/**
+ * The traced launcher's opens of `folder` or anything in it that could read
+ * (not write-only, not O_PATH): the trace names a relative path by the folder
+ * it was opened in.
+ */
 function readOpens(trace, folder) {
-  return readFileSync(trace, 'utf8').split('\n')
-    .filter((line) => line.includes(`"${folder}`) && !/O_WRONLY/.test(line))
-    .map((line) => line.trim());
+  const opens = readFileSync(trace, 'utf8').split('\n').map((line) =>
+    line.match(/^(?:open|openat|openat2|creat)\((?:[^<,]*<([^>]*)>, )?"([^"]*)", ([A-Z_|]+)/));
+  assert.ok(opens.some(Boolean), 'the trace lists opens');
+  return opens.filter(Boolean)
+    .map(([line, at, name, flags]) => ({ line, path: name.startsWith('/') ? name : `${at}/${name}`, flags }))
+    .filter(({ path, flags }) => (path === folder || path.startsWith(`${folder}/`)) && !/O_WRONLY|O_PATH/.test(flags))
+    .map(({ line }) => line);
 }
 
 for (const [name, plant] of plants) {
