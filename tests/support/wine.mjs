@@ -193,9 +193,10 @@ export function wineSession(name) {
      * failure. `variables` are set in the launcher's own environment by the
      * helper (Wine would replace LOCALAPPDATA and TMP given from Linux), any
      * UTF-16 value at all, lone surrogates too; a null value removes the
-     * variable. `trace` adds Wine's traces of the shell and the file layer.
+     * variable. `trace` adds Wine's traces of the shell and the file layer,
+     * or of the debug channels it names ('+relay,+loaddll').
      * @param {{mode?: string, args?: string[], env?: Record<string, string>,
-     *   variables?: Record<string, string | null>, trace?: boolean}} [options]
+     *   variables?: Record<string, string | null>, trace?: boolean | string}} [options]
      */
     startLauncher({ mode = '', args = [], env: extra = {}, variables, trace = false } = {}) {
       const dir = join(work, `run-${++runs}`);
@@ -214,7 +215,7 @@ export function wineSession(name) {
       const { child, exit } = spawnWine('wine', command, {
         stderrTo: stderr,
         extra: {
-          ...(trace ? { WINEDEBUG: '-all,trace+exec,trace+file' } : {}),
+          ...(trace ? { WINEDEBUG: `-all,${trace === true ? 'trace+exec,trace+file' : trace}` } : {}),
           CADRIX_DOUBLE_MODE: mode,
           CADRIX_DOUBLE_RECORD: toWindowsPath(record),
           CADRIX_DOUBLE_DOCUMENT: toWindowsPath(document),

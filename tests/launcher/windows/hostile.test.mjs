@@ -229,6 +229,28 @@ describe('a page file or folder that cannot be used', () => {
   });
 });
 
+// The window facility's COM set-up loads system DLLs of its own (the video
+// driver, the theme): the search must be restricted before it, not only at
+// the start of the launcher's pass.
+test('the DLL search is restricted before the first library is loaded at run time', async () => {
+  const debugKey = 'HKCU\\Software\\Wine\\Debug';
+  await session.wine('reg', 'add', debugKey, '/v', 'RelayInclude', '/d', 'SetDefaultDllDirectories;CoInitializeEx', '/f');
+  try {
+    const launcher = session.startLauncher({ trace: '+relay,+loaddll' });
+    await session.outcome(launcher);
+    const trace = launcher.trace();
+    const own = trace.slice(trace.indexOf('Loaded L"C:\\\\cadrix\\\\cadrix.exe"'));
+    const first = (pattern) => own.search(pattern);
+    const restricted = first(/Call KERNEL32\.SetDefaultDllDirectories\(00000800\)/);
+    assert.ok(restricted > 0, 'SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) was called');
+    assert.ok(restricted < first(/Call combase\.CoInitializeEx/), 'before CoInitializeEx');
+    for (const dll of ['winex11.drv', 'uxtheme.dll'])
+      assert.ok(restricted < first(new RegExp(`Loaded L"[^"]*${dll.replace('.', '\\.')}"`)), `before ${dll} is loaded`);
+  } finally {
+    await session.wine('reg', 'delete', debugKey, '/v', 'RelayInclude', '/f');
+  }
+});
+
 // Reading any of these would hang, loop or take gigabytes: the run must be
 // the same as in an empty folder.
 function plantTraps(pageFolder) {
