@@ -162,7 +162,14 @@ bool HostSystem::openUrl(const std::string& url) {
 }
 
 void HostSystem::showError(const FallbackError& error) {
-  std::cerr << error.caption << ": " << error.text << '\n' << error.pageFile << '\n' << std::flush;
+  // The Windows text asks for the WebView2 runtime, which means nothing here.
+  std::cerr << error.caption << ": ";
+  if (error.failedStep == FallbackStep::openUrl) {
+    std::cerr << "页面已写入 " << error.pageFile << "，请用任意浏览器打开。\n";
+  } else {
+    std::cerr << "无法写入页面文件 " << error.pageFile << "。\n";
+  }
+  std::cerr << std::flush;
 }
 
 }  // namespace cadrix

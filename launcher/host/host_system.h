@@ -28,7 +28,8 @@ class HostSystem final : public System {
   // Runs `xdg-open URL` (`open URL` on macOS) without a shell and waits for
   // it; true when it started and exited with status 0.
   bool openUrl(const std::string& url) override;
-  // Writes the text and the page file's path to standard error.
+  // One line on standard error, of its own: the page was written to its
+  // file, to be opened in any browser, or it could not be written there.
   void showError(const FallbackError& error) override;
   PathStyle pathStyle() const override { return PathStyle::posix; }
 };

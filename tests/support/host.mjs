@@ -15,6 +15,12 @@ export const documentPath = join(root, 'build/page/cadrix.html');
 export const hostBinary = join(root, 'build/native/cadrix');
 export const eightGiB = 8 * 1024 ** 3;
 
+/** The host binary's one line when the fallback fails: the page was written but not opened, or not written. */
+export const hostMessage = {
+  written: (pageFile) => `栎盏: 页面已写入 ${pageFile}，请用任意浏览器打开。\n`,
+  notWritten: (pageFile) => `栎盏: 无法写入页面文件 ${pageFile}。\n`,
+};
+
 /** An `xdg-open` in `dir` that appends each argument to `log` and exits with `status`. */
 export function writeOpenerStandIn(dir, log, status = 0) {
   writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\nexit ${status}\n`,

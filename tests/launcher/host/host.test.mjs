@@ -8,11 +8,10 @@ import {
 } from 'node:fs';
 import { join } from 'node:path';
 
-import { documentPath, sandbox } from '../../support/host.mjs';
+import { documentPath, hostMessage, sandbox } from '../../support/host.mjs';
 
 const built = readFileSync(documentPath);
 const otherUser = 65534; // nobody
-const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
 
 function modeOf(path) {
   return statSync(path).mode & 0o777;
@@ -65,17 +64,20 @@ test('takes TMPDIR without its trailing slash when LocalAppData is unset or empt
   }
 });
 
-// Each failure: the message and the page file's path on stderr, exit status 0.
-// `prepare` may give the LocalAppData to use instead of the sandbox.
+// Each failure: one line on stderr that names the page file, exit status 0;
+// the page was written when only the opener failed. `prepare` may give the
+// LocalAppData to use instead of the sandbox.
 const failures = [
   {
     name: 'the opener exits with a failure',
     openerStatus: 4,
+    written: true,
     opened: 1,
   },
   {
     name: 'there is no opener on PATH',
     openerStatus: null,
+    written: true,
     opened: 0,
   },
   {
@@ -161,13 +163,15 @@ const failures = [
   },
 ];
 
-for (const { name, openerStatus = 0, prepare, unchanged = {}, empty = [], opened, skip } of failures) {
-  test(`shows the message and exits 0 when ${name}`, { skip }, (t) => {
+for (const { name, openerStatus = 0, prepare, written = false, unchanged = {}, empty = [], opened, skip } of failures) {
+  test(`says so and exits 0 when ${name}`, { skip }, (t) => {
     const box = sandbox(t, { openerStatus });
     const base = prepare?.(box.folder) ?? box.folder;
     const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.status, 0);
-    assert.equal(result.stderr, `${message}\n${join(base, 'Cadrix', 'Cadrix.html')}\n`);
+    const pageFile = join(base, 'Cadrix', 'Cadrix.html');
+    assert.equal(result.stderr, (written ? hostMessage.written : hostMessage.notWritten)(pageFile));
+    if (written) assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
     assert.equal(box.opened().length, opened);
     for (const [file, text] of Object.entries(unchanged)) {
       assert.equal(readFileSync(join(box.folder, file), 'utf8'), text, file);

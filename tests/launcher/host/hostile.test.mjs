@@ -10,11 +10,10 @@ import {
 import { join } from 'node:path';
 
 import {
-  documentPath, plantDataFolderTraps, plantHugePageFile, sandbox, snapshot, traceable,
+  documentPath, hostMessage, plantDataFolderTraps, plantHugePageFile, sandbox, snapshot, traceable,
 } from '../../support/host.mjs';
 
 const built = readFileSync(documentPath);
-const message = '栎盏: 请安装 Microsoft Edge WebView2 运行时后重试。';
 
 // The sandbox's own path needs no encoding, so each URL is the sandbox plus
 // the suffix written out here.
@@ -59,7 +58,7 @@ for (const relative of ['relative/local', '../local', '.', '~/local']) {
   });
 }
 
-// Each: the message with the page file's path on stderr, exit 0, no opener.
+// Each: the line that the page file could not be written, exit 0, no opener.
 const blocked = [
   ['a FIFO stands where the page file goes (opening it would wait for a reader)', (box) => {
     mkdirSync(join(box, 'Cadrix'));
@@ -89,14 +88,14 @@ const blocked = [
 ];
 
 for (const [name, arrange] of blocked) {
-  test(`shows the message and exits 0 when ${name}`, (t) => {
+  test(`says so and exits 0 when ${name}`, (t) => {
     const box = sandbox(t);
     const base = arrange(box.folder, t);
     if (base === null) return;
     const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.error, undefined, 'the launcher ended by itself');
     assert.equal(result.status, 0);
-    assert.equal(result.stderr, `${message}\n${join(base, 'Cadrix', 'Cadrix.html')}\n`);
+    assert.equal(result.stderr, hostMessage.notWritten(join(base, 'Cadrix', 'Cadrix.html')));
     assert.deepEqual(box.opened(), []);
   });
 }
