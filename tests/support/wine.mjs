@@ -223,18 +223,23 @@ export function wineSession(name) {
           ...extra,
         },
       });
+      const recorded = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
       let exited = false;
       running.add(child);
+      // A run fails when the runtime doubles, unloading, found references
+      // that the launcher kept or released once too often.
       const ended = exit.then((code) => {
         exited = true;
         running.delete(child);
+        const unbalanced = recorded().filter((line) => line.startsWith('references') && /=[1-9]|once too often/.test(line));
+        if (unbalanced.length > 0) throw new Error(`the launcher left COM references unbalanced: ${unbalanced.join('; ')}`);
         return { code, stderr: readFileSync(stderr, 'utf8') };
       });
       return {
         exit: ended,
         get running() { return !exited; },
         /** The doubles' lines so far. */
-        record: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+        record: recorded,
         document: () => readFileSync(document),
         /** Standard error so far, with Wine's traces when asked for. */
         trace: () => readFileSync(stderr, 'utf8'),

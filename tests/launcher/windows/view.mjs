@@ -115,6 +115,8 @@ export function viewTests(session) {
       const last = launcher.record();
       assertViewMadeAsAsked(last);
       assert.ok(last.includes('Close'), 'the view is closed with its window');
+      assert.equal(last.at(-1), 'references Environment=0 Controller=0 WebView=0 Settings=0',
+        'every reference the launcher took was given back');
       assert.equal(existsSync(pageFile), false, 'no fallback of its own');
     });
 

@@ -21,6 +21,8 @@ struct Object {
   const void* const* table;
   const char* name;
   const IID* id;
+  long references = 0;  // held by the launcher: given out, added, minus released
+  bool overReleased = false;
 };
 
 using Slot = void*;
@@ -35,17 +37,29 @@ HRESULT STDMETHODCALLTYPE unexpected(Object* self) {
   return E_NOTIMPL;
 }
 
+// Gives the caller a reference of its own, as COM's rules want of an out
+// pointer; an object lent to a handler's Invoke is not counted.
+Object* givenOut(Object& object) {
+  ++object.references;
+  return &object;
+}
+
 HRESULT STDMETHODCALLTYPE queryInterface(Object* self, REFIID id, void** out) {
   if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, *self->id)) {
-    *out = self;
+    *out = givenOut(*self);
     return S_OK;
   }
   *out = nullptr;
   return E_NOINTERFACE;
 }
-// The objects are static; counting would only hide nothing.
-ULONG STDMETHODCALLTYPE addRef(Object*) { return 2; }
-ULONG STDMETHODCALLTYPE release(Object*) { return 1; }
+ULONG STDMETHODCALLTYPE addRef(Object* self) { return static_cast<ULONG>(++self->references); }
+ULONG STDMETHODCALLTYPE release(Object* self) {
+  if (self->references == 0) {
+    self->overReleased = true;
+    return 0;
+  }
+  return static_cast<ULONG>(--self->references);
+}
 
 template <size_t Size, size_t... Index>
 std::array<Slot, Size> unexpectedSlots(std::index_sequence<Index...>) {
@@ -130,7 +144,7 @@ Object settings{settingsTable.data(), "Settings", &settingsId};
 HRESULT STDMETHODCALLTYPE getSettings(Object*, Object** out) {
   record("get_Settings");
   if (modeIs("settings-fails")) return failing;
-  *out = &settings;
+  *out = givenOut(settings);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE navigateToString(Object*, const wchar_t* html) {
@@ -166,7 +180,7 @@ HRESULT STDMETHODCALLTYPE close(Object*) {
 }
 HRESULT STDMETHODCALLTYPE getCoreWebView2(Object*, Object** out) {
   record("get_CoreWebView2");
-  *out = &webView;
+  *out = givenOut(webView);
   return S_OK;
 }
 const auto controllerTable = table<26>({{6, slot(&putBounds)},
@@ -211,9 +225,25 @@ HRESULT STDMETHODCALLTYPE createController(Object*, HWND parent, IUnknown* handl
 const auto environmentTable = table<8>({{3, slot(&createController)}});
 Object environment{environmentTable.data(), "Environment", &environmentId};
 
+// When the DLL unloads, once the launcher has ended: what it still holds of
+// each object, which must be nothing.
+struct ReferenceCheck {
+  bool started = false;
+  ~ReferenceCheck() {
+    if (!started) return;
+    std::string line = "references";
+    for (const Object* object : {&environment, &controller, &webView, &settings}) {
+      line += std::string(" ") + object->name + "=" + std::to_string(object->references);
+      if (object->overReleased) line += " (released once too often)";
+    }
+    record(line);
+  }
+} referenceCheck;
+
 }  // namespace
 
 HRESULT startEnvironment(IUnknown* environmentHandler) {
+  referenceCheck.started = true;
   // The runtime needs a single-threaded apartment on the calling thread.
   APTTYPE type{};
   APTTYPEQUALIFIER qualifier{};
