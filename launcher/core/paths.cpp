@@ -12,13 +12,6 @@ bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool equalsNoCase(std::string_view text, std::string_view upper) {
-  return text.size() == upper.size() &&
-         std::equal(text.begin(), text.end(), upper.begin(), [](char c, char u) {
-           return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == u;
-         });
-}
-
 // Reads a Windows path's leading names one at a time, each ended by a
 // separator or the end of the path.
 class NameReader {
@@ -50,25 +43,26 @@ bool isDriveName(std::string_view name) { return name.size() == 2 && isDriveLett
 // A server or share name: "." and ".." would be read as steps, not names.
 bool isShareName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
-// What follows "\\?\" or "\\.\" (`prefix`, as written back).
-PathRoot deviceRootOf(std::string_view path, std::string prefix) {
-  NameReader names(path);
-  names.next();  // the empty name before the two leading separators
-  names.next();
-  names.next();  // "?" or "."
-  const std::size_t afterPrefix = names.at();
+// "server\share", with `server` just read and the share read next; empty
+// when either name is missing.
+std::string shareAfter(std::string_view server, NameReader& names) {
+  if (!isShareName(server) || !names.separated()) return {};
+  const std::string_view share = names.next();
+  if (!isShareName(share)) return {};
+  return std::string(server) + '\\' + std::string(share);
+}
+
+// What follows "\\?\" or "\\.\" (`prefix`); `names` reads on from there in
+// the path without its two leading separators.
+PathRoot deviceRootOf(std::string prefix, NameReader& names) {
+  const std::size_t afterPrefix = 2 + names.at();
   const std::string_view first = names.next();
   if (isDriveName(first) && names.separated()) {
-    return {RootKind::deviceDrive, prefix + std::string(first) + '\\', names.at()};
+    return {RootKind::deviceDrive, prefix + std::string(first) + '\\', 2 + names.at()};
   }
-  if (equalsNoCase(first, "UNC") && names.separated()) {
-    const std::string_view server = names.next();
-    const bool serverSeparated = names.separated();
-    const std::string_view share = names.next();
-    if (isShareName(server) && serverSeparated && isShareName(share)) {
-      return {RootKind::deviceShare, prefix + std::string(first) + '\\' + std::string(server) + '\\' + std::string(share),
-              names.end()};
-    }
+  if (equalsIgnoringAsciiCase(first, "UNC") && names.separated()) {
+    const std::string share = shareAfter(names.next(), names);
+    if (!share.empty()) return {RootKind::deviceShare, prefix + std::string(first) + '\\' + share, 2 + names.end()};
   }
   return {RootKind::device, prefix, afterPrefix};
 }
@@ -78,13 +72,10 @@ PathRoot windowsRootOf(std::string_view path) {
     NameReader names(path.substr(2));
     const std::string_view server = names.next();
     if ((server == "?" || server == ".") && names.separated()) {
-      return deviceRootOf(path, "\\\\" + std::string(server) + '\\');
+      return deviceRootOf("\\\\" + std::string(server) + '\\', names);
     }
-    const bool serverSeparated = names.separated();
-    const std::string_view share = names.next();
-    if (isShareName(server) && serverSeparated && isShareName(share)) {
-      return {RootKind::share, "\\\\" + std::string(server) + '\\' + std::string(share), 2 + names.end()};
-    }
+    const std::string share = shareAfter(server, names);
+    if (!share.empty()) return {RootKind::share, "\\\\" + share, 2 + names.end()};
     return {RootKind::incompleteShare, "\\\\" + std::string(server), 2 + server.size()};
   }
   if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') {
@@ -99,6 +90,12 @@ PathRoot windowsRootOf(std::string_view path) {
 bool climbsFreely(RootKind kind) { return kind == RootKind::relative || kind == RootKind::driveRelative; }
 
 }  // namespace
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
 
 PathRoot rootOf(PathStyle style, std::string_view path) {
   if (style == PathStyle::windows) return windowsRootOf(path);

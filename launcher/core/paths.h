@@ -40,6 +40,10 @@ PathRoot rootOf(PathStyle style, std::string_view path);
 // or / on POSIX. Any other value is no base for the launcher's folders.
 bool isUsableBase(PathStyle style, std::string_view path);
 
+// Whether two names are the same but for the case of ASCII letters, as
+// Windows compares the names it knows (UNC, a file in its folder).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Joins the non-empty parts with the style's separator and normalises the
 // result: on Windows forward slashes become backslashes; doubled separators,
 // "." and trailing separators go; ".." takes away the component before it.

@@ -1,18 +1,8 @@
 #include "page_file_rules.h"
 
-#include <algorithm>
+#include "paths.h"
 
 namespace cadrix::win32 {
-namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
-}  // namespace
 
 OpenMode pageFolderMode() {
   // No FILE_SHARE_DELETE: renaming the folder needs delete access. The folder
@@ -36,8 +26,8 @@ bool isPlainFile(std::uint32_t attributes, std::uint32_t names) {
 
 bool isNamedInFolder(std::string_view fileName, std::string_view folderName, std::string_view leaf) {
   return !folderName.empty() && fileName.size() == folderName.size() + 1 + leaf.size() &&
-         equalsNoCase(fileName.substr(0, folderName.size()), folderName) && fileName[folderName.size()] == '\\' &&
-         equalsNoCase(fileName.substr(folderName.size() + 1), leaf);
+         equalsIgnoringAsciiCase(fileName.substr(0, folderName.size()), folderName) &&
+         fileName[folderName.size()] == '\\' && equalsIgnoringAsciiCase(fileName.substr(folderName.size() + 1), leaf);
 }
 
 }  // namespace cadrix::win32
