@@ -8,10 +8,8 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { root } from './paths.mjs';
 
-export const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
-export const documentPath = join(root, 'build/page/cadrix.html');
 export const hostBinary = join(root, 'build/native/cadrix');
 export const eightGiB = 8 * 1024 ** 3;
 

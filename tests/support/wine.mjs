@@ -11,7 +11,8 @@ import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { documentPath, root, writeOpenerStandIn } from './host.mjs';
+import { writeOpenerStandIn } from './host.mjs';
+import { documentPath, root } from './paths.mjs';
 
 const run = promisify(execFile);
 

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { root } from '../../support/host.mjs';
+import { root } from '../../support/paths.mjs';
 
 const script = join(root, 'launcher/core/embed-document.mjs');
 

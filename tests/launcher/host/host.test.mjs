@@ -8,7 +8,8 @@ import {
 } from 'node:fs';
 import { join } from 'node:path';
 
-import { documentPath, hostMessage, sandbox } from '../../support/host.mjs';
+import { hostMessage, sandbox } from '../../support/host.mjs';
+import { documentPath } from '../../support/paths.mjs';
 
 const built = readFileSync(documentPath);
 const otherUser = 65534; // nobody

@@ -10,8 +10,9 @@ import {
 import { join } from 'node:path';
 
 import {
-  documentPath, hostMessage, plantDataFolderTraps, plantHugePageFile, sandbox, snapshot, traceable,
+  hostMessage, plantDataFolderTraps, plantHugePageFile, sandbox, snapshot, traceable,
 } from '../../support/host.mjs';
+import { documentPath } from '../../support/paths.mjs';
 
 const built = readFileSync(documentPath);
 

@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
-import { documentPath } from '../../support/host.mjs';
+import { documentPath } from '../../support/paths.mjs';
 import { doubles, limit, mainWindowTitle, messageBoxTitle, toWindowsPath } from '../../support/wine.mjs';
 import { blockFallback, clearFallback } from './fallback.mjs';
 import { assertViewMadeAsAsked, closeWindow, dataFolderIn, viewShown } from './view.mjs';

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, test } from 'node:test';
 
-import { documentPath } from '../../support/host.mjs';
+import { documentPath } from '../../support/paths.mjs';
 import { limit } from '../../support/wine.mjs';
 
 /** Takes away what an earlier fallback left in the session. */

@@ -9,7 +9,8 @@ import {
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { documentPath, plantDataFolderTraps, plantHugePageFile, snapshot } from '../../support/host.mjs';
+import { plantDataFolderTraps, plantHugePageFile, snapshot } from '../../support/host.mjs';
+import { documentPath } from '../../support/paths.mjs';
 import { wineSession } from '../../support/wine.mjs';
 
 const session = wineSession('hostile');

@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
-import { documentPath } from '../../support/host.mjs';
+import { documentPath } from '../../support/paths.mjs';
 import { doubles, limit, mainWindowTitle, messageBoxTitle, waitFor } from '../../support/wine.mjs';
 import { blockFallback, clearFallback } from './fallback.mjs';
 
