@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
+  libwebkit2gtk-4.1-dev libx11-dev
   chromium
   imagemagick libvips-tools unzip zip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

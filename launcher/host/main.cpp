@@ -1,11 +1,11 @@
 // Arguments are ignored, as on Windows.
 #include "document.h"
 #include "host_system.h"
-#include "host_window.h"
 #include "launch.h"
+#include "web_kit_window.h"
 
 int main() {
   cadrix::HostSystem system;
-  cadrix::HostWindowFacility window;
+  cadrix::WebKitWindow window;
   return cadrix::launch(system, window, cadrix::document());
 }

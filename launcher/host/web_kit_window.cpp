@@ -1,0 +1,134 @@
+#include "web_kit_window.h"
+
+#include <iostream>
+#include <string>
+
+#include "network_guard.h"
+
+namespace cadrix {
+namespace {
+
+bool isSet(const char* name) {
+  const char* value = g_getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+void diagnose(std::string_view what) { std::cerr << "cadrix: " << what << '\n' << std::flush; }
+
+gboolean refuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+bool isPageDownload(std::string_view uri) { return uri.starts_with("blob:"); }
+
+}  // namespace
+
+ProbeResult WebKitWindow::probe() {
+  // No display named: the fallback, without a word from GTK.
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return {};
+  g_set_prgname("cadrix");
+  if (!gtk_init_check(nullptr, nullptr)) return {};
+  return {"WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+              std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
+          false};
+}
+
+CreateResult WebKitWindow::create(const WindowSettings& settings) {
+  NetworkGuard guard = compileNetworkGuard();
+  if (guard.filter == nullptr) {
+    diagnose("the view's network guard could not be made: " + guard.failure);
+    return {CreateOutcome::failed, nullptr};
+  }
+
+  context_.reset(webkit_web_context_new_ephemeral());
+  // The page's process in bubblewrap, as the GTK 4 API always has it.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  downloads_ = std::make_unique<Downloads>(context_.get());
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  webkit_user_content_manager_add_filter(content.get(), guard.filter);
+  webkit_user_content_filter_unref(guard.filter);
+  GObjectPtr<WebKitSettings> viewSettings(webkit_settings_new_with_settings(
+      "enable-developer-extras", settings.debug ? TRUE : FALSE,
+      "javascript-can-open-windows-automatically", FALSE, nullptr));
+  refuseSpeculativeConnections(viewSettings.get());
+
+  view_.webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                               "user-content-manager", content.get(), "settings",
+                                               viewSettings.get(), nullptr));
+  g_signal_connect(view_.webView, "decide-policy", G_CALLBACK(decidePolicy), &view_);
+  if (!settings.debug) g_signal_connect(view_.webView, "context-menu", G_CALLBACK(refuseContextMenu), nullptr);
+
+  // GTK sizes the window's own area; a window manager draws its frame outside.
+  view_.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(view_.window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(view_.window), settings.width, settings.height);
+  if (settings.centre) gtk_window_set_position(GTK_WINDOW(view_.window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(view_.window), GTK_WIDGET(view_.webView));
+  g_signal_connect(view_.window, "destroy", G_CALLBACK(windowDestroyed), &view_);
+  gtk_widget_show_all(view_.window);
+  // GTK hands focus back to this widget whenever the window is activated.
+  if (settings.autoFocus) gtk_widget_grab_focus(GTK_WIDGET(view_.webView));
+  return {CreateOutcome::ready, &view_};
+}
+
+void WebKitWindow::load(View& view, std::string_view document) {
+  if (view.webView == nullptr) return;
+  view.documentPending = true;
+  // No base URI: the document is about:blank, so the page's origin is opaque.
+  webkit_web_view_load_html(view.webView, std::string(document).c_str(), nullptr);
+}
+
+void WebKitWindow::run(View& view) {
+  if (view.window != nullptr) gtk_main();
+}
+
+void WebKitWindow::destroy(View& view) {
+  downloads_.reset();
+  if (view.window != nullptr) gtk_widget_destroy(view.window);
+}
+
+gboolean WebKitWindow::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (view.documentPending && uri == "about:blank") {
+        view.documentPending = false;
+        webkit_policy_decision_use(decision);
+      } else if (isPageDownload(uri)) {
+        // A link with a download name: the engine turns it into a download.
+        webkit_policy_decision_use(decision);
+      } else {
+        // A link, a dropped file, a script's location: nothing replaces the page.
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // An object URL without a download name would be shown in the page's place.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void WebKitWindow::windowDestroyed(GtkWidget*, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  view.window = nullptr;
+  view.webView = nullptr;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace cadrix
