@@ -3,18 +3,20 @@
 // installed in C:\cadrix, and the launcher started in it as a user would.
 // Test files run in parallel and a prefix holds state (registry values,
 // planted DLLs), so no two files share one.
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import {
   closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 
 import { writeOpenerStandIn } from './host.mjs';
 import { documentPath, root } from './paths.mjs';
+import {
+  sleep, startScreen, waitFor, waitForWindow as waitForWindowOnScreen, windowsNamed as windowsOnScreen,
+  xdotool as screenXdotool,
+} from './screen.mjs';
 
-const run = promisify(execFile);
 
 // Another build of the exe can be tried against the same tests.
 export const exePath = process.env.CADRIX_EXE ?? join(root, 'build/windows/cadrix.exe');
@@ -31,35 +33,7 @@ export const messageBoxTitle = '栎盏';
 // No single run may hang the whole suite.
 export const limit = { timeout: 60000 };
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const toWindowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
-
-/** Polls until `probe` gives something truthy, and gives that. */
-export async function waitFor(what, probe, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-/** A private X screen of the size the window tests assume. */
-async function startScreen() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    server.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return { server, display };
-}
 
 /**
  * A session named `name`, in build/launcher-wine/⟨name⟩. Its paths are known
@@ -108,27 +82,9 @@ export function wineSession(name) {
     if (code !== 0) throw new Error(`${command} ${args.join(' ')} ended with ${code}`);
   }
 
-  const xdotool = (...args) => run('xdotool', args, { env: env() });
-
-  /** Visible X windows whose whole name is `title`. */
-  async function windowsNamed(title) {
-    const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
-    try {
-      const { stdout } = await xdotool('search', '--onlyvisible', '--name', pattern);
-      return stdout.split('\n').filter(Boolean);
-    } catch {
-      return []; // xdotool exits 1 when nothing matches
-    }
-  }
-
-  /** The first visible window named `title`, once there is one. */
-  async function waitForWindow(title, timeoutMs) {
-    const [id] = await waitFor(`a window named ${title}`, async () => {
-      const found = await windowsNamed(title);
-      return found.length > 0 && found;
-    }, timeoutMs);
-    return id;
-  }
+  const xdotool = (...args) => screenXdotool(display, ...args);
+  const windowsNamed = (title) => windowsOnScreen(display, title);
+  const waitForWindow = (title, timeoutMs) => waitForWindowOnScreen(display, title, timeoutMs);
 
   // A key sent the moment the box appears can come before it takes input,
   // and an inactive box ignores keys: activate it with a click on its text,

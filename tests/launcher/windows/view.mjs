@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { documentPath } from '../../support/paths.mjs';
-import { doubles, limit, mainWindowTitle, messageBoxTitle, waitFor } from '../../support/wine.mjs';
+import { waitFor } from '../../support/screen.mjs';
+import { doubles, limit, mainWindowTitle, messageBoxTitle } from '../../support/wine.mjs';
 import { blockFallback, clearFallback } from './fallback.mjs';
 
 const WS_OVERLAPPEDWINDOW = 0xcf0000;
