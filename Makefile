@@ -39,11 +39,13 @@ test-page:
 	@$(NODE) --test $(PAGE_TESTS)
 
 # The launcher's one unit-test binary on this host, then the host binary end
-# to end.
+# to end, with the programs that drive its window facility beside it.
 test-launcher:
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@ctest --test-dir build/launcher-unit --output-on-failure
+	@cmake -S tests/launcher/host/harness -B build/launcher-host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/launcher-host -j $(JOBS)
 	@$(NODE) --test tests/launcher/host/
 
 # The exe under Wine and Xvfb, with test doubles made by the same toolchain.

@@ -1,5 +1,6 @@
-// The host launcher end to end: it never has a browser view, so every run is
-// the default-browser fallback, with a stand-in xdg-open first on PATH.
+// The host launcher end to end without a display it can open, so every run
+// is the default-browser fallback, with a stand-in xdg-open first on PATH.
+// With a display: window.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -29,6 +30,15 @@ test('writes the built document and hands its file URL to the opener', (t) => {
   const encodedFolder = box.folder.split('/').map(encodeURIComponent).join('/');
   assert.deepEqual(box.opened(),
     [`file://${encodedFolder}/Ann%20Lee%20%231/50%25%20%28old%29/Cadrix/Cadrix.html`]);
+});
+
+test('takes the fallback as before when GTK cannot open the display it is named', (t) => {
+  const box = sandbox(t);
+  const result = box.run({ env: { LocalAppData: box.folder, WAYLAND_DISPLAY: join(box.folder, 'no-compositor') } });
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stderr, '');
+  assert.ok(readFileSync(join(box.folder, 'Cadrix', 'Cadrix.html')).equals(built));
+  assert.deepEqual(box.opened(), [`file://${box.folder}/Cadrix/Cadrix.html`]);
 });
 
 test('creates missing folders owner-only and the page file 0600', (t) => {

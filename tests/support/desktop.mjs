@@ -1,0 +1,151 @@
+// A Linux desktop for the host window tests: a private X screen, a private
+// home, programs started on it, and their windows looked at, typed into and
+// closed as a user would.
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after } from 'node:test';
+import { promisify } from 'node:util';
+import { root } from './paths.mjs';
+import { startScreen, xdotool } from './screen.mjs';
+
+const run = promisify(execFile);
+const hostTools = join(root, 'build/launcher-host');
+/** The window facility under a test document (tests/launcher/host/harness). */
+export const facilityHarness = join(hostTools, 'facility_harness');
+const closeWindowTool = join(hostTools, 'close_window');
+
+/**
+ * One X screen for a whole test file, called at the file's top level;
+ * stopped when the file's tests end.
+ */
+export async function startDesktop() {
+  const { server, display } = await startScreen();
+  after(() => server.kill());
+  return display;
+}
+
+/**
+ * A home of its own, with the runtime folder and the UTF-8 locale a desktop
+ * session provides (in the C locale GTK sets no WM_NAME for a Chinese title,
+ * and xdotool finds windows by that). `env` is the whole environment a
+ * program gets: nothing leaks in from the test's own.
+ */
+export function privateHome(t, display) {
+  const folder = mkdtempSync(join(tmpdir(), 'cadrix-desktop-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const home = join(folder, 'home');
+  const runtime = join(folder, 'runtime');
+  const temporary = join(folder, 'tmp');
+  for (const path of [home, runtime, temporary]) mkdirSync(path);
+  chmodSync(runtime, 0o700);
+  return {
+    folder,
+    home,
+    env: {
+      PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: home, XDG_RUNTIME_DIR: runtime, TMPDIR: temporary, DISPLAY: display,
+    },
+  };
+}
+
+/** Every path under `folder`, relative to it, folders included. */
+export const listTree = (folder) => readdirSync(folder, { recursive: true }).map(String).sort();
+
+/**
+ * Starts a program; its standard output arrives line by line in `lines`.
+ * `exited` settles with {code, signal, stderr} when it ends.
+ */
+export function launch(t, program, args, env) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => child.exitCode === null && child.kill('SIGKILL'));
+  const lines = [];
+  const waiters = [];
+  let stderr = '';
+  let pending = '';
+  const wake = () => waiters.splice(0).forEach((waiter) => waiter());
+  child.stdout.setEncoding('utf8').on('data', (chunk) => {
+    const complete = (pending + chunk).split('\n');
+    pending = complete.pop();
+    lines.push(...complete);
+    wake();
+  });
+  child.stderr.setEncoding('utf8').on('data', (chunk) => {
+    stderr += chunk;
+    wake();
+  });
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
+  });
+  return {
+    lines,
+    exited,
+    stderr: () => stderr,
+    /** Resolves once `check()` holds, tried again on each output; fails if the program ends first. */
+    async until(check, what) {
+      while (!check()) {
+        const ended = await Promise.race([new Promise((resolve) => waiters.push(() => resolve(false))),
+          exited.then(() => true)]);
+        if (ended && !check()) throw new Error(`the program ended before ${what}:\n${stderr}`);
+      }
+    },
+  };
+}
+
+/** Position and size of a window on the screen, as xdotool reads them. */
+export async function geometry(display, window) {
+  const shell = await xdotool(display, 'getwindowgeometry', '--shell', window);
+  const value = (name) => Number(shell.match(new RegExp(`^${name}=(-?\\d+)$`, 'm'))[1]);
+  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+/** A click of the given mouse button at a window-relative point. */
+export async function click(display, window, [x, y], button = 1) {
+  await xdotool(display, 'mousemove', '--window', window, String(x), String(y), 'click', String(button));
+}
+
+/**
+ * Gives the window the keyboard, as a window manager does when it is
+ * activated (Xvfb has none), and presses the keys (xdotool's names).
+ */
+export async function typeKeys(display, window, keys) {
+  await xdotool(display, 'windowfocus', '--sync', window);
+  await xdotool(display, 'key', ...keys);
+}
+
+/** The colours at window-relative points, six upper-case hex digits each, from one screenshot. */
+async function colours(display, window, points) {
+  const folder = mkdtempSync(join(tmpdir(), 'cadrix-shot-'));
+  try {
+    const shot = join(folder, 'window.png');
+    await run('import', ['-window', window, shot], { env: { ...process.env, DISPLAY: display } });
+    const format = points.map(([x, y]) => `%[hex:p{${x},${y}}]`).join(' ');
+    const { stdout } = await run('convert', [shot, '-format', format, 'info:-']);
+    return stdout.trim().split(' ').map((hex) => hex.slice(0, 6));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Screenshots of the window until every point shows its colour, or time is
+ * up: a page settles only once its script has run. Gives what each point,
+ * by its `what`, showed last, to compare with `expectedColours`.
+ * @param {{what: string, at: [number, number], colour: string}[]} points
+ */
+export async function settledColours(display, window, points, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const seen = await colours(display, window, points.map(({ at }) => at));
+    if (seen.every((colour, index) => colour === points[index].colour) || Date.now() > end) {
+      return Object.fromEntries(points.map(({ what }, index) => [what, seen[index]]));
+    }
+  }
+}
+
+export const expectedColours = (points) => Object.fromEntries(points.map(({ what, colour }) => [what, colour]));
+
+/** Sends the window manager's close request (WM_DELETE_WINDOW), as a close box does. */
+export async function closeWindow(display, window) {
+  await run(closeWindowTool, [window], { env: { ...process.env, DISPLAY: display } });
+}
