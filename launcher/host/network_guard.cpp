@@ -2,7 +2,6 @@
 
 #include <glib/gstdio.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "glib_ptr.h"

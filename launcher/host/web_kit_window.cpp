@@ -60,7 +60,6 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   g_signal_connect(view_.webView, "decide-policy", G_CALLBACK(decidePolicy), &view_);
   if (!settings.debug) g_signal_connect(view_.webView, "context-menu", G_CALLBACK(refuseContextMenu), nullptr);
 
-  // GTK sizes the window's own area; a window manager draws its frame outside.
   view_.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(view_.window), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(view_.window), settings.width, settings.height);

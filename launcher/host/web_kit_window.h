@@ -6,9 +6,11 @@
 // Set up as the Windows view is: no context menu and no developer tools
 // unless the settings ask for debug; no navigation but to the document and
 // to the page's own object URLs (its downloads); the engine's rule list
-// refusing every outside load; downloads saved by Downloads. The settings'
-// data folder is not used: the view keeps its data in memory only (an
-// ephemeral context), so nothing of it is written anywhere.
+// refusing every outside load, and no speculative connections; the page's
+// process in bubblewrap; downloads saved by Downloads. The settings' data
+// folder is not used: the view keeps its data in memory only (an ephemeral
+// context), so nothing of it is written anywhere. The window's size is its
+// own area: a window manager draws its frame outside it.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
