@@ -17,7 +17,7 @@ export const tinyPng = corpusFile('png-pngsuite/pngsuite__basn2c08.png');
 /** A 1 × 1 JPEG of 391 bytes. */
 export const tinyJpeg = corpusFile('jpeg/pil__multiple_exif.jpg');
 
-const skipped = new Set(['manifest.tsv', 'FILES.tsv', 'README.md']);
+const skipped = new Set(['manifest.tsv', 'FILES.tsv', 'README.md', 'LICENCES.md']);
 
 function walk(folder, dir = folder) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
