@@ -1,0 +1,4 @@
+// The user flows in Chromium.
+import { runFlows } from './flows.mjs';
+
+runFlows('chromium');

@@ -1,0 +1,4 @@
+// The user flows in Firefox ESR.
+import { runFlows } from './flows.mjs';
+
+runFlows('firefox');

@@ -1,0 +1,77 @@
+// The files that the browser flows hand to the page, made on disk once per
+// run: still images by ImageMagick, animations, damage and metadata by hand.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { makePng, jpegSegments, jpegFromSegments, concat } from '../../fuzz/formats.mjs';
+import { zipArchive } from '../../fuzz/zip.mjs';
+import { magick, scratch } from '../support/controller.mjs';
+
+const convert = (args) => execFileSync('convert', args, { maxBuffer: 64 << 20 });
+
+/** A JPEG whose EXIF says "turn 90° clockwise to show" (orientation 6). */
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.from([
+    0x4d, 0x4d, 0x00, 0x2a, 0x00, 0x00, 0x00, 0x08, // big-endian, first IFD at 8
+    0x00, 0x01, // one entry
+    0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00, // Orientation, SHORT
+    0x00, 0x00, 0x00, 0x00, // no next IFD
+  ]);
+  const parsed = jpegSegments(jpeg);
+  parsed.segments.splice(1, 0, { marker: 0xe1, data: concat([Buffer.from('Exif\0\0', 'latin1'), tiff]) });
+  return jpegFromSegments(parsed);
+}
+
+/** An 8 × 8 PNG that announces an animation before its image data. */
+function animatedPng() {
+  const acTL = Buffer.alloc(8);
+  acTL.writeUInt32BE(2, 0); // frames
+  return makePng({ width: 8, height: 8, extra: [{ type: 'acTL', data: acTL }] });
+}
+
+// "照片" in GBK, the bytes an old Chinese Windows archiver writes without the UTF-8 flag.
+const gbkPhoto = Buffer.from([0xd5, 0xd5, 0xc6, 0xac]);
+
+export function makeFixtures() {
+  const disk = scratch('browsers');
+  const put = (name, bytes) => {
+    mkdirSync(join(disk.dir, name, '..'), { recursive: true });
+    return disk.put(name, bytes);
+  };
+  const photo = magick('jpeg', 400, 300);
+  const redBlue = convert(['-size', '20x20', 'xc:red', 'xc:blue', '+append', '-quality', '95', 'jpeg:-']);
+  const beach = magick('jpeg', 60, 40, 'khaki');
+  const shot = magick('png', 40, 40, 'teal');
+  const cutJpeg = convert(['-seed', '1', '-size', '256x192', 'plasma:', '-quality', '90', 'jpeg:-']);
+  const files = {
+    photo: put('photo.JPEG', photo),
+    scan: put('scan.png', magick('png', 400, 300, 'rgb(40,120,200)')),
+    still: put('still.webp', magick('webp', 300, 400, 'orange')),
+    disguised: put('disguised.png', magick('jpeg', 40, 30)),
+    movingPng: put('moving.png', animatedPng()),
+    movingWebp: put('moving.webp', convert(['-delay', '10', '-size', '8x8', 'xc:red', 'xc:blue', '-loop', '0', 'webp:-'])),
+    broken: put('broken.png', concat([makePng({ width: 8, height: 8 }).subarray(0, 33), Buffer.from('not image data')])),
+    notes: put('notes.txt', Buffer.from('notes\n')),
+    turned: put('turned.jpg', withOrientation(redBlue, 6)),
+    cut: put('cut.jpg', cutJpeg.subarray(0, Math.floor(cutJpeg.length / 2))),
+    shotA: put('a/shot.png', shot),
+    shotB: put('b/shot.png', shot),
+    trip: put('trip.zip', zipArchive([
+      { name: 'trip/', external: 0x10 },
+      { name: 'trip/day 1/beach.jpg', data: beach, method: 8 },
+      { name: '旅行/海边.png', data: shot, method: 8 }, // UTF-8 flag
+      { name: concat([Buffer.from('gbk/'), gbkPhoto, Buffer.from('.png')]), data: shot },
+      { name: Buffer.from('无标志/图.png'), data: shot }, // UTF-8 bytes, no flag
+      { name: '__MACOSX/trip/day 1/._beach.jpg', data: Buffer.from('resource fork') },
+      { name: '.DS_Store', data: Buffer.from('finder') },
+      { name: 'trip/Thumbs.db', data: Buffer.from('thumbs') },
+      { name: 'trip/.cache/beach.jpg', data: beach },
+      { name: 'readme.txt', data: Buffer.from('read me\n') },
+    ])),
+    batch: put('batch.zip', zipArchive([
+      { name: 'trip/day 1/beach.jpg', data: beach, method: 8 },
+      { name: 'shot.png', data: shot },
+    ])),
+  };
+  return { files, photo, remove: disk.remove };
+}

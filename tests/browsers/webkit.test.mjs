@@ -1,0 +1,4 @@
+// The user flows in WebKitGTK.
+import { runFlows } from './flows.mjs';
+
+runFlows('webkit');

@@ -1,0 +1,332 @@
+// One small adapter over the three browser engines that the default-browser
+// fallback can land in, so a user flow is written once and runs in each:
+// Chromium through playwright-core, Firefox ESR through puppeteer-core over
+// WebDriver BiDi, WebKitGTK through selenium-webdriver and WebKitWebDriver
+// (classic WebDriver) under an Xvfb screen of its own. Every browser is
+// Debian's; nothing is downloaded.
+//
+// Downloads are read where the browser saves them: Chromium's through
+// playwright's download event; Firefox's and WebKit's from a folder of their
+// own (a profile preference, and HOME for WebKit, which saves there). A file
+// counts as arrived once it has the size of the blob that the page handed to
+// URL.createObjectURL, which the watcher below records.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch as launchChromium, documentUrl } from './chromium.mjs';
+
+export const engines = ['chromium', 'firefox', 'webkit'];
+
+// Runs in the page: uncaught errors, each time the controls come back after
+// an intake or an export, every status text, and every blob handed out as an
+// object URL. Chromium and Firefox run it before the page's own scripts;
+// classic WebDriver has no such hook, so WebKit gets it right after load,
+// and a script that failed at load shows there as a page that never reached
+// its start state.
+function watch() {
+  if (window.__watch) return;
+  const record = { faults: [], cycles: 0, statuses: [], blobs: [], links: [] };
+  Object.defineProperty(window, '__watch', { value: record });
+  addEventListener('error', (e) => record.faults.push(`error: ${e.message}`));
+  addEventListener('unhandledrejection', (e) => record.faults.push(`unhandled rejection: ${e.reason?.message ?? e.reason}`));
+  const createUrl = URL.createObjectURL;
+  URL.createObjectURL = function (blob) {
+    const url = createUrl.call(URL, blob);
+    record.blobs.push({ url, blob });
+    return url;
+  };
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (this.download) record.links.push({ url: this.href, name: this.download });
+    return click.call(this);
+  };
+  const observe = () => {
+    const input = document.getElementById('files');
+    const status = document.getElementById('status');
+    let was = input.disabled;
+    new MutationObserver(() => {
+      if (was && !input.disabled) record.cycles++;
+      was = input.disabled;
+    }).observe(input, { attributes: true, attributeFilter: ['disabled'] });
+    new MutationObserver(() => { if (status.textContent) record.statuses.push(status.textContent); })
+      .observe(status, { childList: true, characterData: true, subtree: true });
+  };
+  if (document.getElementById('status')) observe();
+  else addEventListener('DOMContentLoaded', observe);
+}
+
+const viewport = { width: 1280, height: 900 };
+
+/** The one line that says why an engine cannot run here. */
+function unavailable(engine, cause) {
+  const error = new Error(`${engine} cannot run here: ${String(cause?.message ?? cause).split('\n')[0]} (scripts/setup.sh installs it)`);
+  error.stack = error.message;
+  return error;
+}
+
+function onPath(names) {
+  for (const name of names) {
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch { /* try the next name */ }
+  }
+  throw new Error(`none of ${names.join(', ')} is on PATH`);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it yields something truthy; `what` names it in the time-out. */
+export async function until(probe, what, timeout = 60000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+/**
+ * The next download saved into `folder`: the one file whose size is that of
+ * the last blob the page handed out (the browser may show the final name
+ * early, empty, and write beside it). Taken out of the folder once read, so
+ * the next download of the same name keeps its name.
+ */
+async function savedDownload(page, folder) {
+  const size = await until(() => page.evaluate(() => window.__watch.blobs.at(-1)?.blob.size), 'an object URL');
+  const name = await until(() => readdirSync(folder).find((entry) => {
+    if (entry.startsWith('.') || entry.endsWith('.part')) return false;
+    const stat = statSync(join(folder, entry), { throwIfNoEntry: false });
+    return stat?.isFile() && stat.size === size;
+  }), `a downloaded file of ${size} bytes`);
+  const path = join(folder, name);
+  const bytes = readFileSync(path);
+  rmSync(path);
+  return { name, bytes };
+}
+
+// ---- Chromium: playwright-core -------------------------------------------
+
+async function chromiumBrowser() {
+  const browser = await launchChromium();
+  return {
+    version: `Chromium ${browser.version()}`,
+    async open() {
+      const context = await browser.newContext({ viewport, acceptDownloads: true });
+      const page = await context.newPage();
+      const downloads = [];
+      page.on('download', (download) => downloads.push(download));
+      await page.addInitScript(watch);
+      await page.goto(documentUrl);
+      let taken = 0;
+      return {
+        // An expression, not a function: the driver runs it outside the page's policy, which forbids eval.
+        evaluate: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
+        setFiles: (paths) => page.setInputFiles('#files', paths),
+        click: (selector) => page.click(selector),
+        fill: (selector, text) => page.fill(selector, text),
+        choose: (selector, value) => page.selectOption(selector, value),
+        async download() {
+          const download = await until(() => downloads[taken], 'a download');
+          taken++;
+          return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+        },
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+// ---- Firefox ESR: puppeteer-core over WebDriver BiDi -----------------------
+
+async function firefoxBrowser() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const folder = mkdtempSync(join(tmpdir(), 'cadrix-firefox-'));
+  const downloads = join(folder, 'downloads');
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX || onPath(['firefox-esr', 'firefox']),
+    headless: true,
+    defaultViewport: viewport,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.download.start_downloads_in_tmp_dir': false,
+    },
+  });
+  return {
+    version: (await browser.version()).replace('firefox/', 'Firefox '),
+    async open() {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument(watch);
+      await page.goto(documentUrl);
+      const find = async (selector) => {
+        const element = await page.$(selector);
+        if (!element) throw new Error(`no element ${selector}`);
+        return element;
+      };
+      const handle = {
+        evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+        setFiles: async (paths) => (await find('#files')).uploadFile(...paths),
+        click: (selector) => page.click(selector),
+        async fill(selector, text) {
+          await page.focus(selector);
+          await page.keyboard.down('Control');
+          await page.keyboard.press('KeyA');
+          await page.keyboard.up('Control');
+          await page.keyboard.press('Backspace');
+          if (text !== '') await page.keyboard.type(text);
+        },
+        choose: (selector, value) => page.select(selector, value),
+        download: () => savedDownload(handle, downloads),
+        close: () => context.close(),
+      };
+      return handle;
+    },
+    close: async () => {
+      await browser.close();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- WebKitGTK: selenium-webdriver and WebKitWebDriver under Xvfb ----------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** An X screen of our own: Xvfb picks a free display and writes its number to fd 3. */
+function startScreen() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let said = '';
+    let told = '';
+    xvfb.stderr.on('data', (chunk) => { told += chunk; });
+    xvfb.stdio[3].on('data', (chunk) => {
+      said += chunk;
+      if (said.includes('\n')) resolve({ display: `:${said.trim()}`, stop: () => xvfb.kill() });
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}: ${told.trim().split('\n').at(-1)}`)));
+  });
+}
+
+// Debian puts the MiniBrowser that WebKitWebDriver drives beside the library.
+function miniBrowser() {
+  const multiarch = execFileSync('gcc', ['-print-multiarch'], { encoding: 'utf8' }).trim();
+  const path = `/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`;
+  if (!existsSync(path)) throw new Error(`no ${path}`);
+  return path;
+}
+
+async function webkitBrowser() {
+  const { Builder, By, Key } = await import('selenium-webdriver');
+  const binary = miniBrowser();
+  const screen = await startScreen();
+  // WebKit saves downloads into HOME; a folder of our own keeps them apart.
+  const home = mkdtempSync(join(tmpdir(), 'cadrix-webkit-'));
+  const port = await freePort();
+  const driverProcess = spawn(onPath(['WebKitWebDriver']), [`--port=${port}`], {
+    env: { ...process.env, DISPLAY: screen.display, HOME: home }, stdio: 'ignore',
+  });
+  const stop = () => {
+    driverProcess.kill();
+    screen.stop();
+    rmSync(home, { recursive: true, force: true });
+  };
+  let driver;
+  try {
+    const server = `http://127.0.0.1:${port}`;
+    await until(() => fetch(`${server}/status`).then((r) => r.ok, () => false), 'WebKitWebDriver', 10000);
+    driver = await new Builder().usingServer(server).withCapabilities({
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    }).build();
+    await driver.manage().setTimeouts({ script: 120000 });
+    await driver.manage().window().setRect(viewport);
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  const capabilities = await driver.getCapabilities();
+  // One session, a fresh load of the document per flow: the page keeps all its state in memory.
+  return {
+    version: `WebKitGTK ${capabilities.get('browserVersion')}`,
+    async open() {
+      await driver.get(documentUrl);
+      await driver.executeScript(`(${watch})()`);
+      const handle = {
+        async evaluate(fn, ...args) {
+          const outcome = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+            Promise.resolve().then(() => (${fn})(...arguments[0]))
+              .then((value) => done({ value }), (error) => done({ error: String(error?.stack ?? error) }));`, args);
+          if ('error' in outcome) throw new Error(outcome.error);
+          return outcome.value ?? undefined;
+        },
+        setFiles: async (paths) => driver.findElement(By.css('#files')).sendKeys(paths.join('\n')),
+        click: async (selector) => driver.findElement(By.css(selector)).click(),
+        // Element Clear fires no input event here, so the field is emptied as a
+        // user would; in one call the keys after the chord are lost.
+        async fill(selector, text) {
+          const field = await driver.findElement(By.css(selector));
+          await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+          await field.sendKeys(Key.BACK_SPACE);
+          if (text !== '') await field.sendKeys(text);
+        },
+        choose: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
+        download: () => savedDownload(handle, home),
+        close: async () => {},
+      };
+      return handle;
+    },
+    close: async () => {
+      await driver.quit().catch(() => {});
+      stop();
+    },
+  };
+}
+
+const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: webkitBrowser };
+
+/**
+ * Starts one engine. Its `open()` loads the built document afresh and
+ * resolves to a page: evaluate(fn, ...args) runs fn in the page and resolves
+ * to its (JSON-like) result; setFiles(paths) puts files on the picker;
+ * click, fill and choose act on a selector as a user would; download()
+ * waits for the next download, {name, bytes}; close().
+ * @param {'chromium'|'firefox'|'webkit'} engine
+ */
+export async function startBrowser(engine) {
+  let browser;
+  try {
+    browser = await starters[engine]();
+  } catch (error) {
+    throw unavailable(engine, error);
+  }
+  return {
+    engine,
+    version: browser.version,
+    async open() {
+      const page = await browser.open();
+      // The page reaches its start state only when all three scripts ran.
+      await until(() => page.evaluate(() => document.getElementById('summary').textContent !== ''), 'the start state', 20000);
+      return page;
+    },
+    close: () => browser.close(),
+  };
+}
