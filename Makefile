@@ -4,7 +4,7 @@
 NODE ?= node
 JOBS ?= $(shell nproc)
 
-.PHONY: build run test setup page native windows test-page test-launcher test-windows bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers test-launcher test-windows bench fuzz clean
 
 build: setup
 	@$(MAKE) --no-print-directory page native windows
@@ -28,7 +28,7 @@ run: build
 	@build/native/cadrix
 
 test: build
-	@$(MAKE) --no-print-directory test-page test-launcher test-windows
+	@$(MAKE) --no-print-directory test-page test-browsers test-launcher test-windows
 
 # Node's runner: the engine script as it ships, the built document in
 # Chromium, the page build and the bench's machinery. tests/launcher runs
@@ -37,6 +37,10 @@ PAGE_TESTS := tests/engine tests/page tests/build tests/bench
 
 test-page:
 	@$(NODE) --test $(PAGE_TESTS)
+
+# The same user flows in Chromium, Firefox ESR and WebKitGTK, one file each.
+test-browsers:
+	@$(NODE) --test tests/browsers/
 
 # The launcher's one unit-test binary on this host, then the host binary end
 # to end, with the programs that drive its window facility beside it.

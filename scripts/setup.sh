@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
   libwebkit2gtk-4.1-dev libx11-dev
-  chromium
+  chromium firefox-esr webkit2gtk-driver
   imagemagick libvips-tools unzip zip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool xauth
@@ -34,5 +34,6 @@ fi
 # npm ci only when the lock file changed since the last install.
 stamp=node_modules/.package-lock.json
 if [[ ! -f $stamp || package-lock.json -nt $stamp ]]; then
-  npm ci --no-audit --no-fund
+  # No package here fetches a browser; should one ever try, it must not.
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 fi

@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makePng, jpegSegments, jpegFromSegments, concat } from '../../fuzz/formats.mjs';
+import { makePng, pngChunks, pngFromChunks, jpegSegments, jpegFromSegments, concat } from '../../fuzz/formats.mjs';
 import { zipArchive } from '../../fuzz/zip.mjs';
 import { magick, scratch } from '../support/controller.mjs';
 
@@ -27,6 +27,21 @@ function animatedPng() {
   const acTL = Buffer.alloc(8);
   acTL.writeUInt32BE(2, 0); // frames
   return makePng({ width: 8, height: 8, extra: [{ type: 'acTL', data: acTL }] });
+}
+
+/** A PNG that stops halfway through its image data, with no end chunk. */
+function truncatedPng() {
+  const noise = (length) => Buffer.from(Array.from({ length }, (_, i) => (i * 131) % 251));
+  const png = makePng({ width: 64, height: 64, noise });
+  return png.subarray(0, Math.floor(png.length / 2));
+}
+
+/** Mid grey whose gAMA chunk says it was written at gamma 1/2.75. */
+function gammaPng() {
+  const chunks = pngChunks(magick('png', 16, 16, 'rgb(128,128,128)')).filter(({ type }) => !['gAMA', 'cHRM', 'sRGB', 'iCCP'].includes(type));
+  const gAMA = Buffer.alloc(4);
+  gAMA.writeUInt32BE(36364, 0); // 100000 / 2.75
+  return pngFromChunks([chunks[0], { type: 'gAMA', data: gAMA }, ...chunks.slice(1)]);
 }
 
 // "照片" in GBK, the bytes an old Chinese Windows archiver writes without the UTF-8 flag.
@@ -53,7 +68,10 @@ export function makeFixtures() {
     broken: put('broken.png', concat([makePng({ width: 8, height: 8 }).subarray(0, 33), Buffer.from('not image data')])),
     notes: put('notes.txt', Buffer.from('notes\n')),
     turned: put('turned.jpg', withOrientation(redBlue, 6)),
-    cut: put('cut.jpg', cutJpeg.subarray(0, Math.floor(cutJpeg.length / 2))),
+    cutJpeg: put('cut.jpg', cutJpeg.subarray(0, Math.floor(cutJpeg.length / 2))),
+    cutPng: put('cut.png', truncatedPng()),
+    gamma: put('gamma.png', gammaPng()),
+    shout: put('SHOT.PNG', magick('png', 40, 40, 'teal')),
     shotA: put('a/shot.png', shot),
     shotB: put('b/shot.png', shot),
     trip: put('trip.zip', zipArchive([

@@ -2,7 +2,7 @@
 // the adapter in tests/support/browsers.mjs. What an engine does differently
 // stands in `differences`, found by these flows; docs/engines.md says why
 // each is right.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -13,6 +13,10 @@ import { makeFixtures } from './fixtures.mjs';
 const differences = {
   // Does the canvas encode image/webp? Without it the page must say `encode`.
   webpEncoder: { chromium: true, firefox: true, webkit: false },
+  // Does the decoder give the part of a cut-off JPEG or PNG that is there, or refuse it?
+  decodesTruncated: { chromium: false, firefox: true, webkit: true },
+  // Does the JPEG encoder write an sRGB profile (APP2 ICC_PROFILE) of its own?
+  jpegProfile: { chromium: true, firefox: false, webkit: true },
 };
 
 const success = (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`;
@@ -212,7 +216,7 @@ const flows = {
     assert.deepEqual([pixel.fields.a, pixel.fields.b, pixel.units, pixel.hidden.resolution], ['100', '100', ['像素', '像素'], true]);
   },
 
-  async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo }) {
+  async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine }) {
     await intake(page, [files.photo]);
     await pixelUnits(page, { side: '400' });
     assert.equal((await exportOnce(page)).status, success(1));
@@ -226,6 +230,17 @@ const flows = {
     assert.equal(stamped.name, 'photo.JPEG');
     assert.equal(identify(stamped.bytes, '%w %h %m %x %y'), '100 75 JPEG 100 100');
     assert.deepEqual(stamped.bytes.subarray(2, 20), jfif100);
+    // Stamping keeps every other segment of the encoder, its profile among them.
+    assert.equal(stamped.bytes.includes('ICC_PROFILE\0'), differences.jpegProfile[engine]);
+
+    // The picker declares image/png for a .PNG name, so the untouched file is saved as .png.
+    await page.click('#clear');
+    await intake(page, [files.shout]);
+    await pixelUnits(page, { side: '40' });
+    assert.equal((await exportOnce(page)).status, success(1));
+    const shout = await page.download();
+    assert.equal(shout.name, 'SHOT.png');
+    assert.equal(identify(shout.bytes, '%w %h %m'), '40 40 PNG');
   },
 
   async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files }) {
@@ -286,6 +301,44 @@ const flows = {
     }
   },
 
+  async 'a cut-off JPEG and PNG get their rows where the engine decodes what is there, their lines where it refuses'(page, { files, engine }) {
+    const after = await intake(page, [files.cutJpeg, files.cutPng]);
+    if (!differences.decodesTruncated[engine]) {
+      assert.deepEqual(after.rows, []);
+      assert.deepEqual(after.errors, [`cut.jpg · ${reason.read}`, `cut.png · ${reason.read}`, closing(2)]);
+      return;
+    }
+    assert.deepEqual(after.details, ['256 × 192 → 2362 × 1772 像素 · 20 × 15 厘米', '64 × 64 → 2362 × 2362 像素 · 20 × 20 厘米']);
+    assert.deepEqual(after.errors, []);
+    await printUnits(page, { cm: '1', dpi: '300' });
+    assert.equal((await exportOnce(page)).status, success(2));
+    const archive = await page.download();
+    assert.equal(identify(unzipped(archive.bytes, 'cut.jpg'), '%w %h %m %x %y'), '118 89 JPEG 300 300');
+    assert.equal(identify(unzipped(archive.bytes, 'cut.png'), '%w %h %m %x %y'), '118 118 PNG 300 300');
+  },
+
+  async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
+    // Stored 40 × 20, red on the left and blue on the right, tagged to be turned clockwise.
+    const after = await intake(page, [files.turned]);
+    assert.deepEqual(after.details, ['20 × 40 → 1181 × 2362 像素 · 10 × 20 厘米']);
+    await pixelUnits(page, { side: '80' });
+    assert.equal((await exportOnce(page)).status, success(1));
+    const turned = await page.download();
+    assert.equal(identify(turned.bytes, '%w %h'), '40 80');
+    const [top, bottom] = [pixel(turned.bytes, 20, 10), pixel(turned.bytes, 20, 70)];
+    assert.ok(top[0] > 200 && top[2] < 60, `red at the top, not ${top}`);
+    assert.ok(bottom[2] > 200 && bottom[0] < 60, `blue at the bottom, not ${bottom}`);
+  },
+
+  async 'colour: the gamma of a PNG is honoured when it is redrawn'(page, { files }) {
+    // Grey 128 at gamma 1/2.75 is linear 0.1503, which sRGB writes as 108; an engine that ignored gAMA would keep 128.
+    await intake(page, [files.gamma]);
+    await pixelUnits(page, { side: '32' });
+    assert.equal((await exportOnce(page)).status, success(1));
+    const grey = pixel((await page.download()).bytes, 16, 16);
+    assert.ok(grey.every((value) => Math.abs(value - 108) <= 3), `grey 108, not ${grey}`);
+  },
+
   async 'while an intake or an export runs, the sections are locked, the help still opens, and the status says what runs'(page, { files }) {
     let release = await holdDecoding(page);
     await page.setFiles([files.photo]);
@@ -314,38 +367,51 @@ const flows = {
   },
 };
 
-/** Runs every flow in one engine, each on a freshly loaded document. */
+/** Stands for "outside": the page's policy must keep every request from reaching it. */
+async function outsideServer() {
+  const hits = [];
+  const server = createServer((request, response) => {
+    hits.push(request.url);
+    response.setHeader('Access-Control-Allow-Origin', '*');
+    response.end('x');
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    hits,
+    close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+  };
+}
+
+/**
+ * Runs every flow in one engine, each on a freshly loaded document, as
+ * subtests of one test: an engine that cannot start fails that test once,
+ * with one line that says why.
+ */
 export function runFlows(engine) {
-  const context = { engine, hits: [] };
-  let browser;
-  let server;
-  before(async () => {
-    // Stands for "outside": the page's policy must keep every request from reaching it.
-    server = createServer((request, response) => {
-      context.hits.push(request.url);
-      response.setHeader('Access-Control-Allow-Origin', '*');
-      response.end('x');
-    });
-    await new Promise((done) => server.listen(0, '127.0.0.1', done));
-    context.origin = `http://127.0.0.1:${server.address().port}`;
-    Object.assign(context, makeFixtures());
-    browser = await startBrowser(engine);
-  });
-  after(async () => {
-    await browser?.close();
-    context.remove?.();
-    server?.closeAllConnections();
-    await new Promise((done) => server?.close(done));
-  });
-  for (const [name, flow] of Object.entries(flows)) {
-    test(name, async () => {
-      const page = await browser.open();
-      try {
-        await flow(page, context);
-        assert.deepEqual((await watched(page)).faults, [], 'no uncaught error in the page');
-      } finally {
-        await page.close();
+  test(`the user flows in ${engine}`, async (t) => {
+    const outside = await outsideServer();
+    const fixtures = makeFixtures();
+    const context = { engine, ...fixtures, origin: outside.origin, hits: outside.hits };
+    let browser;
+    try {
+      browser = await startBrowser(engine);
+      t.diagnostic(browser.version);
+      for (const [name, flow] of Object.entries(flows)) {
+        await t.test(name, async () => {
+          const page = await browser.open();
+          try {
+            await flow(page, context);
+            assert.deepEqual((await watched(page)).faults, [], 'no uncaught error in the page');
+          } finally {
+            await page.close();
+          }
+        });
       }
-    });
-  }
+    } finally {
+      await browser?.close();
+      fixtures.remove();
+      await outside.close();
+    }
+  });
 }
