@@ -26,7 +26,7 @@ export function buildFloor() {
 
 // Installed into the product before the files are set: stamps the moments
 // a user sees (status line texts, the list filling, the download's click).
-function instrument() {
+export function instrument() {
   const marks = [];
   window.benchMarks = marks;
   const mark = (label) => marks.push({ label, t: performance.now() });

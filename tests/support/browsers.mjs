@@ -113,13 +113,13 @@ async function chromiumBrowser() {
   const browser = await launchChromium();
   return {
     version: `Chromium ${browser.version()}`,
-    async open() {
+    async open(url) {
       const context = await browser.newContext({ viewport, acceptDownloads: true });
       const page = await context.newPage();
       const downloads = [];
       page.on('download', (download) => downloads.push(download));
       await page.addInitScript(watch);
-      await page.goto(documentUrl);
+      await page.goto(url);
       let taken = 0;
       return {
         // An expression, not a function: the driver runs it outside the page's policy, which forbids eval.
@@ -161,11 +161,11 @@ async function firefoxBrowser() {
   });
   return {
     version: (await browser.version()).replace('firefox/', 'Firefox '),
-    async open() {
+    async open(url) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.evaluateOnNewDocument(watch);
-      await page.goto(documentUrl);
+      await page.goto(url);
       const find = async (selector) => {
         const element = await page.$(selector);
         if (!element) throw new Error(`no element ${selector}`);
@@ -267,8 +267,8 @@ async function webkitBrowser() {
   // One session, a fresh load of the document per flow: the page keeps all its state in memory.
   return {
     version: `WebKitGTK ${capabilities.get('browserVersion')}`,
-    async open() {
-      await driver.get(documentUrl);
+    async open(url) {
+      await driver.get(url);
       await driver.executeScript(`(${watch})()`);
       const handle = {
         async evaluate(fn, ...args) {
@@ -304,8 +304,9 @@ async function webkitBrowser() {
 const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: webkitBrowser };
 
 /**
- * Starts one engine. Its `open()` loads the built document afresh and
- * resolves to a page: evaluate(fn, ...args) runs fn in the page and resolves
+ * Starts one engine. Its `open()` loads the built document afresh (or
+ * `open(url)` another page, without waiting for the document's start state)
+ * and resolves to a page: evaluate(fn, ...args) runs fn in the page and resolves
  * to its (JSON-like) result; setFiles(paths) puts files on the picker;
  * click, fill and choose act on a selector as a user would; download()
  * waits for the next download, {name, bytes}; close().
@@ -321,10 +322,10 @@ export async function startBrowser(engine) {
   return {
     engine,
     version: browser.version,
-    async open() {
-      const page = await browser.open();
-      // The page reaches its start state only when all three scripts ran.
-      await until(() => page.evaluate(() => document.getElementById('summary').textContent !== ''), 'the start state', 20000);
+    async open(url) {
+      const page = await browser.open(url ?? documentUrl);
+      // The document reaches its start state only when all three scripts ran.
+      if (!url) await until(() => page.evaluate(() => document.getElementById('summary').textContent !== ''), 'the start state', 20000);
       return page;
     },
     close: () => browser.close(),
