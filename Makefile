@@ -63,9 +63,10 @@ test-windows:
 fuzz: page
 	@$(NODE) fuzz/run.mjs --seed $(or $(SEED),1) --count $(or $(COUNT),3000) --workers $(or $(WORKERS),4)
 
-# The benchmark, figures in build/bench/report.md: make bench [BENCH_QUICK=1]
+# The benchmark, figures in build/bench/report.md and engines.md: make bench [BENCH_QUICK=1]
 bench: page
 	@$(NODE) bench/run.mjs
+	@$(NODE) bench/engines.mjs
 
 clean:
 	rm -rf build

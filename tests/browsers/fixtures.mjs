@@ -36,13 +36,28 @@ function truncatedPng() {
   return png.subarray(0, Math.floor(png.length / 2));
 }
 
-/** Mid grey whose gAMA chunk says it was written at gamma 1/2.75. */
-function gammaPng() {
-  const chunks = pngChunks(magick('png', 16, 16, 'rgb(128,128,128)')).filter(({ type }) => !['gAMA', 'cHRM', 'sRGB', 'iCCP'].includes(type));
-  const gAMA = Buffer.alloc(4);
-  gAMA.writeUInt32BE(36364, 0); // 100000 / 2.75
-  return pngFromChunks([chunks[0], { type: 'gAMA', data: gAMA }, ...chunks.slice(1)]);
+const u32s = (...values) => {
+  const bytes = Buffer.alloc(4 * values.length);
+  values.forEach((value, i) => bytes.writeUInt32BE(value, 4 * i));
+  return bytes;
+};
+
+/** A 16 × 16 PNG of one colour whose colour chunks are only `chunks`, placed after IHDR. */
+function taggedPng(colour, chunks) {
+  const [head, ...rest] = pngChunks(magick('png', 16, 16, colour))
+    .filter(({ type }) => !['gAMA', 'cHRM', 'sRGB', 'iCCP', 'bKGD'].includes(type));
+  return pngFromChunks([head, ...chunks, ...rest]);
 }
+
+// Mid grey written at gamma 1/2.75 (gAMA holds 100000 / 2.75).
+const gammaPng = () => taggedPng('rgb(128,128,128)', [{ type: 'gAMA', data: u32s(36364) }]);
+
+// Pure red whose cHRM swaps the red and green primaries of sRGB (x, y × 100000:
+// white D65, then red, green, blue), at sRGB's gamma: red shows as green.
+const swappedPrimariesPng = () => taggedPng('rgb(255,0,0)', [
+  { type: 'gAMA', data: u32s(45455) },
+  { type: 'cHRM', data: u32s(31270, 32900, 30000, 60000, 64000, 33000, 15000, 6000) },
+]);
 
 // "照片" in GBK, the bytes an old Chinese Windows archiver writes without the UTF-8 flag.
 const gbkPhoto = Buffer.from([0xd5, 0xd5, 0xc6, 0xac]);
@@ -71,6 +86,7 @@ export function makeFixtures() {
     cutJpeg: put('cut.jpg', cutJpeg.subarray(0, Math.floor(cutJpeg.length / 2))),
     cutPng: put('cut.png', truncatedPng()),
     gamma: put('gamma.png', gammaPng()),
+    primaries: put('primaries.png', swappedPrimariesPng()),
     shout: put('SHOT.PNG', magick('png', 40, 40, 'teal')),
     shotA: put('a/shot.png', shot),
     shotB: put('b/shot.png', shot),

@@ -15,6 +15,8 @@ const differences = {
   webpEncoder: { chromium: true, firefox: true, webkit: false },
   // Does the decoder give the part of a cut-off JPEG or PNG that is there, or refuse it?
   decodesTruncated: { chromium: false, firefox: true, webkit: true },
+  // Does the decoder convert a PNG through the primaries of its cHRM chunk?
+  pngChromaticities: { chromium: true, firefox: true, webkit: false },
   // Does the JPEG encoder write an sRGB profile (APP2 ICC_PROFILE) of its own?
   jpegProfile: { chromium: true, firefox: false, webkit: true },
 };
@@ -134,7 +136,9 @@ const flows = {
       const script = await loaded(document.createElement('script'), `${origin}/script.js`);
       const fetched = await fetch(`${origin}/data`).then(() => 'fetched', () => 'refused');
       // Violation reports are queued as tasks of their own; all three must come.
-      while (seen.size < 3) await new Promise((resolve) => setTimeout(resolve, 10));
+      for (const end = Date.now() + 10000; seen.size < 3 && Date.now() < end;) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
       return { image, script, fetched, directives: [...seen].sort() };
     }, origin);
     assert.deepEqual(refused, { image: 'refused', script: 'refused', fetched: 'refused', directives: ['connect-src', 'img-src', 'script-src'] });
@@ -330,13 +334,17 @@ const flows = {
     assert.ok(bottom[2] > 200 && bottom[0] < 60, `blue at the bottom, not ${bottom}`);
   },
 
-  async 'colour: the gamma of a PNG is honoured when it is redrawn'(page, { files }) {
-    // Grey 128 at gamma 1/2.75 is linear 0.1503, which sRGB writes as 108; an engine that ignored gAMA would keep 128.
-    await intake(page, [files.gamma]);
+  async 'colour: a PNG is redrawn through its gamma, and through its primaries where the engine reads them'(page, { files, engine }) {
+    await intake(page, [files.gamma, files.primaries]);
     await pixelUnits(page, { side: '32' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const grey = pixel((await page.download()).bytes, 16, 16);
+    assert.equal((await exportOnce(page)).status, success(2));
+    const archive = await page.download();
+    // Grey 128 at gamma 1/2.75 is linear 0.1503, which sRGB writes as 108; an engine that ignored gAMA would keep 128.
+    const grey = pixel(unzipped(archive.bytes, 'gamma.png'), 16, 16);
     assert.ok(grey.every((value) => Math.abs(value - 108) <= 3), `grey 108, not ${grey}`);
+    const [red, green, blue] = pixel(unzipped(archive.bytes, 'primaries.png'), 16, 16);
+    const seen = differences.pngChromaticities[engine] ? green : red;
+    assert.ok(seen > 240 && red + green + blue - seen < 15, `${differences.pngChromaticities[engine] ? 'green' : 'red'}, not ${[red, green, blue]}`);
   },
 
   async 'while an intake or an export runs, the sections are locked, the help still opens, and the status says what runs'(page, { files }) {
@@ -389,7 +397,8 @@ async function outsideServer() {
  * with one line that says why.
  */
 export function runFlows(engine) {
-  test(`the user flows in ${engine}`, async (t) => {
+  // Bounded, so a hang in a driver fails the run instead of holding it.
+  test(`the user flows in ${engine}`, { timeout: 10 * 60000 }, async (t) => {
     const outside = await outsideServer();
     const fixtures = makeFixtures();
     const context = { engine, ...fixtures, origin: outside.origin, hits: outside.hits };
