@@ -22,6 +22,53 @@ function withOrientation(jpeg, orientation) {
   return jpegFromSegments(parsed);
 }
 
+const s15Fixed16 = (values) => Buffer.concat(values.map((value) => {
+  const bytes = Buffer.alloc(4);
+  bytes.writeInt32BE(Math.round(value * 65536), 0);
+  return bytes;
+}));
+
+/**
+ * A display profile (ICC v2, matrix and curves) whose red and green columns
+ * are sRGB's green and red, D50-adapted: an engine that applies it shows a
+ * file's pure red as green.
+ */
+function swappedIccProfile() {
+  const xyz = (values) => Buffer.concat([Buffer.from('XYZ \0\0\0\0', 'latin1'), s15Fixed16(values)]);
+  const gamma22 = Buffer.from('curv\0\0\0\0\0\0\0\x01\x02\x33\0\0', 'latin1'); // one entry, 2.2 in u8Fixed8, padded
+  const tags = [
+    ['wtpt', xyz([0.9642, 1, 0.8249])],
+    ['rXYZ', xyz([0.3851, 0.7169, 0.0971])],
+    ['gXYZ', xyz([0.4361, 0.2225, 0.0139])],
+    ['bXYZ', xyz([0.1431, 0.0606, 0.7141])],
+    ['rTRC', gamma22], ['gTRC', gamma22], ['bTRC', gamma22],
+  ];
+  const table = Buffer.alloc(4 + 12 * tags.length);
+  table.writeUInt32BE(tags.length, 0);
+  let at = 128 + table.length;
+  tags.forEach(([signature, data], i) => {
+    table.write(signature, 4 + 12 * i, 'latin1');
+    table.writeUInt32BE(at, 8 + 12 * i);
+    table.writeUInt32BE(data.length, 12 + 12 * i);
+    at += data.length;
+  });
+  const header = Buffer.alloc(128);
+  header.writeUInt32BE(at, 0);
+  header.writeUInt32BE(0x02100000, 8); // version 2.1
+  header.write('mntrRGB XYZ ', 12, 'latin1');
+  header.write('acsp', 36, 'latin1');
+  s15Fixed16([0.9642, 1, 0.8249]).copy(header, 68); // the D50 illuminant
+  return Buffer.concat([header, table, ...tags.map(([, data]) => data)]);
+}
+
+/** A JPEG carrying `profile` in one APP2 ICC_PROFILE segment. */
+function withProfile(jpeg, profile) {
+  const parsed = jpegSegments(jpeg);
+  const data = Buffer.concat([Buffer.from('ICC_PROFILE\0\x01\x01', 'latin1'), profile]);
+  parsed.segments.splice(1, 0, { marker: 0xe2, data });
+  return jpegFromSegments(parsed);
+}
+
 /** An 8 × 8 PNG that announces an animation before its image data. */
 function animatedPng() {
   const acTL = Buffer.alloc(8);
@@ -87,6 +134,7 @@ export function makeFixtures() {
     cutPng: put('cut.png', truncatedPng()),
     gamma: put('gamma.png', gammaPng()),
     primaries: put('primaries.png', swappedPrimariesPng()),
+    profiled: put('profiled.jpg', withProfile(magick('jpeg', 16, 16, 'rgb(255,0,0)'), swappedIccProfile())),
     shout: put('SHOT.PNG', magick('png', 40, 40, 'teal')),
     shotA: put('a/shot.png', shot),
     shotB: put('b/shot.png', shot),

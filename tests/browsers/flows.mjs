@@ -334,11 +334,14 @@ const flows = {
     assert.ok(bottom[2] > 200 && bottom[0] < 60, `blue at the bottom, not ${bottom}`);
   },
 
-  async 'colour: a PNG is redrawn through its gamma, and through its primaries where the engine reads them'(page, { files, engine }) {
-    await intake(page, [files.gamma, files.primaries]);
+  async 'colour: an ICC profile and a PNG gamma are applied when the image is redrawn, PNG primaries where the engine reads them'(page, { files, engine }) {
+    await intake(page, [files.profiled, files.gamma, files.primaries]);
     await pixelUnits(page, { side: '32' });
-    assert.equal((await exportOnce(page)).status, success(2));
+    assert.equal((await exportOnce(page)).status, success(3));
     const archive = await page.download();
+    // Pure red under a profile that swaps red and green is sRGB green.
+    const profiled = pixel(unzipped(archive.bytes, 'profiled.jpg'), 16, 16);
+    assert.ok(profiled[1] > 240 && profiled[0] + profiled[2] < 15, `green, not ${profiled}`);
     // Grey 128 at gamma 1/2.75 is linear 0.1503, which sRGB writes as 108; an engine that ignored gAMA would keep 128.
     const grey = pixel(unzipped(archive.bytes, 'gamma.png'), 16, 16);
     assert.ok(grey.every((value) => Math.abs(value - 108) <= 3), `grey 108, not ${grey}`);
