@@ -74,6 +74,12 @@ async function exportOnce(page) {
   return state(page);
 }
 
+/** The download of an export that must succeed with `count` images. */
+async function exported(page, count = 1) {
+  assert.equal((await exportOnce(page)).status, success(count));
+  return page.download();
+}
+
 /** Holds the decoder from now on; the returned function lets it go. */
 async function holdDecoding(page) {
   await page.evaluate(() => {
@@ -223,14 +229,12 @@ const flows = {
   async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine }) {
     await intake(page, [files.photo]);
     await pixelUnits(page, { side: '400' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const same = await page.download();
+    const same = await exported(page);
     assert.equal(same.name, 'photo.JPEG');
     assert.deepEqual(same.bytes, photo);
 
     await printUnits(page, { cm: '2.54', dpi: '100' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const stamped = await page.download();
+    const stamped = await exported(page);
     assert.equal(stamped.name, 'photo.JPEG');
     assert.equal(identify(stamped.bytes, '%w %h %m %x %y'), '100 75 JPEG 100 100');
     assert.deepEqual(stamped.bytes.subarray(2, 20), jfif100);
@@ -241,8 +245,7 @@ const flows = {
     await page.click('#clear');
     await intake(page, [files.shout]);
     await pixelUnits(page, { side: '40' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const shout = await page.download();
+    const shout = await exported(page);
     assert.equal(shout.name, 'SHOT.png');
     assert.equal(identify(shout.bytes, '%w %h %m'), '40 40 PNG');
   },
@@ -250,8 +253,7 @@ const flows = {
   async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files }) {
     await intake(page, [files.scan]);
     await printUnits(page, { cm: '2.54', dpi: '300' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const png = await page.download();
+    const png = await exported(page);
     assert.equal(png.name, 'scan.png');
     assert.equal(identify(png.bytes, '%w %h %m %x %y'), '300 225 PNG 300 300');
     assert.deepEqual(png.bytes.subarray(33, 54), phys300);
@@ -260,8 +262,7 @@ const flows = {
     await page.click('#clear');
     await intake(page, [files.still]);
     await printUnits(page, { cm: '2.54', dpi: '300' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const fromWebp = await page.download();
+    const fromWebp = await exported(page);
     assert.equal(fromWebp.name, 'still.png');
     assert.equal(identify(fromWebp.bytes, '%w %h %m %x %y'), '225 300 PNG 300 300');
   },
@@ -315,8 +316,7 @@ const flows = {
     assert.deepEqual(after.details, ['256 × 192 → 2362 × 1772 像素 · 20 × 15 厘米', '64 × 64 → 2362 × 2362 像素 · 20 × 20 厘米']);
     assert.deepEqual(after.errors, []);
     await printUnits(page, { cm: '1', dpi: '300' });
-    assert.equal((await exportOnce(page)).status, success(2));
-    const archive = await page.download();
+    const archive = await exported(page, 2);
     assert.equal(identify(unzipped(archive.bytes, 'cut.jpg'), '%w %h %m %x %y'), '118 89 JPEG 300 300');
     assert.equal(identify(unzipped(archive.bytes, 'cut.png'), '%w %h %m %x %y'), '118 118 PNG 300 300');
   },
@@ -326,8 +326,7 @@ const flows = {
     const after = await intake(page, [files.turned]);
     assert.deepEqual(after.details, ['20 × 40 → 1181 × 2362 像素 · 10 × 20 厘米']);
     await pixelUnits(page, { side: '80' });
-    assert.equal((await exportOnce(page)).status, success(1));
-    const turned = await page.download();
+    const turned = await exported(page);
     assert.equal(identify(turned.bytes, '%w %h'), '40 80');
     const [top, bottom] = [pixel(turned.bytes, 20, 10), pixel(turned.bytes, 20, 70)];
     assert.ok(top[0] > 200 && top[2] < 60, `red at the top, not ${top}`);
@@ -337,8 +336,7 @@ const flows = {
   async 'colour: an ICC profile and a PNG gamma are applied when the image is redrawn, PNG primaries where the engine reads them'(page, { files, engine }) {
     await intake(page, [files.profiled, files.gamma, files.primaries]);
     await pixelUnits(page, { side: '32' });
-    assert.equal((await exportOnce(page)).status, success(3));
-    const archive = await page.download();
+    const archive = await exported(page, 3);
     // Pure red under a profile that swaps red and green is sRGB green.
     const profiled = pixel(unzipped(archive.bytes, 'profiled.jpg'), 16, 16);
     assert.ok(profiled[1] > 240 && profiled[0] + profiled[2] < 15, `green, not ${profiled}`);

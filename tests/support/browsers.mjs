@@ -20,11 +20,11 @@ import { launch as launchChromium, documentUrl } from './chromium.mjs';
 export const engines = ['chromium', 'firefox', 'webkit'];
 
 // Runs in the page: uncaught errors, each time the controls come back after
-// an intake or an export, every status text, and every blob handed out as an
-// object URL. Chromium and Firefox run it before the page's own scripts;
-// classic WebDriver has no such hook, so WebKit gets it right after load,
-// and a script that failed at load shows there as a page that never reached
-// its start state.
+// an intake or an export, every status text, the size of every blob handed
+// out as an object URL, and every download link clicked. Chromium and
+// Firefox run it before the page's own scripts; classic WebDriver has no
+// such hook, so WebKit gets it right after load, and a script that failed
+// at load shows there as a page that never reached its start state.
 function watch() {
   if (window.__watch) return;
   const record = { faults: [], cycles: 0, statuses: [], blobs: [], links: [] };
@@ -34,7 +34,7 @@ function watch() {
   const createUrl = URL.createObjectURL;
   URL.createObjectURL = function (blob) {
     const url = createUrl.call(URL, blob);
-    record.blobs.push({ url, blob });
+    record.blobs.push({ url, size: blob.size });
     return url;
   };
   const click = HTMLAnchorElement.prototype.click;
@@ -95,7 +95,7 @@ export async function until(probe, what, timeout = 60000) {
  * the next download of the same name keeps its name.
  */
 async function savedDownload(page, folder) {
-  const size = await until(() => page.evaluate(() => window.__watch.blobs.at(-1)?.blob.size), 'an object URL');
+  const size = await until(() => page.evaluate(() => window.__watch.blobs.at(-1)?.size), 'an object URL');
   const name = await until(() => readdirSync(folder).find((entry) => {
     if (entry.startsWith('.') || entry.endsWith('.part')) return false;
     const stat = statSync(join(folder, entry), { throwIfNoEntry: false });
