@@ -2,7 +2,7 @@
 // Firefox ESR and WebKitGTK, each through the same adapter as the browser
 // flows, against the floor page in the same engine. Writes
 // build/bench/engines.{json,md}. Knobs as in bench/run.mjs: BENCH_QUICK=1,
-// BENCH_RUNS=n, BENCH_SEED=n.
+// BENCH_RUNS=n, BENCH_SEED=n; and BENCH_ENGINES=firefox,webkit for only those.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
@@ -82,7 +82,7 @@ async function runFloor(browser) {
 const started = Date.now();
 const loadBefore = loadavg()[0];
 const results = [];
-for (const engine of engines) {
+for (const engine of engines.filter((name) => !env.BENCH_ENGINES || env.BENCH_ENGINES.split(',').includes(name))) {
   const browser = await startBrowser(engine);
   const product = [];
   const floorRuns = [];

@@ -155,5 +155,8 @@ export function makeFixtures() {
       { name: 'shot.png', data: shot },
     ])),
   };
-  return { files, photo, remove: disk.remove };
+  let downloads = 0;
+  // A download on disk for the command-line readers, each in a folder of its own.
+  const keep = ({ name, bytes }) => put(`downloads/${++downloads}/${name}`, bytes);
+  return { files, photo, keep, remove: disk.remove };
 }

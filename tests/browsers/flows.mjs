@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { startBrowser, until } from '../support/browsers.mjs';
-import { reason, closing } from '../support/controller.mjs';
+import { join } from 'node:path';
+import { reason, closing, identify, zipNames, zipinfo } from '../support/controller.mjs';
 import { makeFixtures } from './fixtures.mjs';
 
 const differences = {
@@ -110,11 +111,15 @@ async function pixelUnits(page, { side, mode = 'long' }) {
 
 // ---- Reading the download -------------------------------------------------
 
-const identify = (bytes, format) => execFileSync('identify', ['-units', 'PixelsPerInch', '-format', format, '-'], { input: bytes, encoding: 'utf8' });
-const zipinfo = (bytes, ...args) => execFileSync('bash', ['-c', 'f=$(mktemp) && cat >"$f" && zipinfo "$@" "$f"; s=$?; rm -f "$f"; exit $s', '-', ...args], { input: bytes, encoding: 'utf8' });
-const unzipped = (bytes, name) => execFileSync('bash', ['-c', 'f=$(mktemp) && cat >"$f" && unzip -p "$f" "$1"; s=$?; rm -f "$f"; exit $s', '-', name], { input: bytes, maxBuffer: 64 << 20 });
+/** Unpacks an archive beside it; the folder that holds its entries. */
+function unpack(path) {
+  const folder = `${path}.d`;
+  execFileSync('unzip', ['-q', '-d', folder, path]);
+  return folder;
+}
+
 /** One pixel as [r, g, b], 8 bits each. */
-const pixel = (bytes, x, y) => [...execFileSync('convert', ['-', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'], { input: bytes })];
+const pixel = (path, x, y) => [...execFileSync('convert', [path, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'])];
 
 // JFIF APP0 at 100 DPI and the pHYs chunk at 300 DPI, as the formats lay them out.
 const jfif100 = Buffer.from('ffe000104a46494600010101006400640000', 'hex');
@@ -226,7 +231,7 @@ const flows = {
     assert.deepEqual([pixel.fields.a, pixel.fields.b, pixel.units, pixel.hidden.resolution], ['100', '100', ['像素', '像素'], true]);
   },
 
-  async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine }) {
+  async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine, keep }) {
     await intake(page, [files.photo]);
     await pixelUnits(page, { side: '400' });
     const same = await exported(page);
@@ -236,7 +241,7 @@ const flows = {
     await printUnits(page, { cm: '2.54', dpi: '100' });
     const stamped = await exported(page);
     assert.equal(stamped.name, 'photo.JPEG');
-    assert.equal(identify(stamped.bytes, '%w %h %m %x %y'), '100 75 JPEG 100 100');
+    assert.equal(identify(keep(stamped), '%w %h %m %x %y'), '100 75 JPEG 100 100');
     assert.deepEqual(stamped.bytes.subarray(2, 20), jfif100);
     // Stamping keeps every other segment of the encoder, its profile among them.
     assert.equal(stamped.bytes.includes('ICC_PROFILE\0'), differences.jpegProfile[engine]);
@@ -247,15 +252,15 @@ const flows = {
     await pixelUnits(page, { side: '40' });
     const shout = await exported(page);
     assert.equal(shout.name, 'SHOT.png');
-    assert.equal(identify(shout.bytes, '%w %h %m'), '40 40 PNG');
+    assert.equal(identify(keep(shout), '%w %h %m'), '40 40 PNG');
   },
 
-  async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files }) {
+  async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files, keep }) {
     await intake(page, [files.scan]);
     await printUnits(page, { cm: '2.54', dpi: '300' });
     const png = await exported(page);
     assert.equal(png.name, 'scan.png');
-    assert.equal(identify(png.bytes, '%w %h %m %x %y'), '300 225 PNG 300 300');
+    assert.equal(identify(keep(png), '%w %h %m %x %y'), '300 225 PNG 300 300');
     assert.deepEqual(png.bytes.subarray(33, 54), phys300);
     assert.equal(png.bytes.indexOf('pHYs', 54), -1, 'one pHYs chunk');
 
@@ -264,10 +269,10 @@ const flows = {
     await printUnits(page, { cm: '2.54', dpi: '300' });
     const fromWebp = await exported(page);
     assert.equal(fromWebp.name, 'still.png');
-    assert.equal(identify(fromWebp.bytes, '%w %h %m %x %y'), '225 300 PNG 300 300');
+    assert.equal(identify(keep(fromWebp), '%w %h %m %x %y'), '225 300 PNG 300 300');
   },
 
-  async 'a WebP in pixel units stays WebP, or fails with the encode text where the canvas cannot write it'(page, { files, engine }) {
+  async 'a WebP in pixel units stays WebP, or fails with the encode text where the canvas cannot write it'(page, { files, engine, keep }) {
     await intake(page, [files.still]);
     await pixelUnits(page, { side: '100' });
     const after = await exportOnce(page);
@@ -275,7 +280,7 @@ const flows = {
       assert.equal(after.status, success(1));
       const webp = await page.download();
       assert.equal(webp.name, 'still.webp');
-      assert.equal(identify(webp.bytes, '%w %h %m'), '75 100 WEBP');
+      assert.equal(identify(keep(webp), '%w %h %m'), '75 100 WEBP');
     } else {
       assert.equal(after.status, reason.encode);
       const { blobs, links } = await watched(page);
@@ -285,7 +290,7 @@ const flows = {
     assert.equal(after.run.disabled, false);
   },
 
-  async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files }) {
+  async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files, keep }) {
     await intake(page, [files.batch, files.shotA, files.shotB]);
     await printUnits(page, { cm: '1', dpi: '300' });
     const { statuses: before } = await watched(page);
@@ -295,18 +300,20 @@ const flows = {
     assert.deepEqual(statuses.slice(before.length), ['正在缩放 1 / 4', '正在缩放 2 / 4', '正在缩放 3 / 4', '正在缩放 4 / 4', '正在打包…', success(4)]);
     const archive = await page.download();
     assert.equal(archive.name, '栎盏-4张.zip');
-    assert.deepEqual(zipinfo(archive.bytes, '-1').split('\n').filter(Boolean),
+    const path = keep(archive);
+    assert.deepEqual(zipNames(path),
       ['trip/', 'trip/day 1/', 'trip/day 1/beach.jpg', 'shot.png', 'shot (2).png', 'shot (3).png']);
-    const methods = zipinfo(archive.bytes).split('\n').filter((line) => /^[-d]/.test(line)).map((line) => line.split(/\s+/)[5]);
+    const methods = zipinfo(path).split('\n').filter((line) => /^[-d]/.test(line)).map((line) => line.split(/\s+/)[5]);
     assert.deepEqual(methods, Array(6).fill('stor'));
     // 1 cm at 300 DPI is 118 pixels: 60 × 40 → 118 × 79, 40 × 40 → 118 × 118.
-    assert.equal(identify(unzipped(archive.bytes, 'trip/day 1/beach.jpg'), '%w %h %m %x %y'), '118 79 JPEG 300 300');
+    const entries = unpack(path);
+    assert.equal(identify(join(entries, 'trip/day 1/beach.jpg'), '%w %h %m %x %y'), '118 79 JPEG 300 300');
     for (const name of ['shot.png', 'shot (2).png', 'shot (3).png']) {
-      assert.equal(identify(unzipped(archive.bytes, name), '%w %h %m %x %y'), '118 118 PNG 300 300', name);
+      assert.equal(identify(join(entries, name), '%w %h %m %x %y'), '118 118 PNG 300 300', name);
     }
   },
 
-  async 'a cut-off JPEG and PNG get their rows where the engine decodes what is there, their lines where it refuses'(page, { files, engine }) {
+  async 'a cut-off JPEG and PNG get their rows where the engine decodes what is there, their lines where it refuses'(page, { files, engine, keep }) {
     const after = await intake(page, [files.cutJpeg, files.cutPng]);
     if (!differences.decodesTruncated[engine]) {
       assert.deepEqual(after.rows, []);
@@ -317,33 +324,36 @@ const flows = {
     assert.deepEqual(after.errors, []);
     await printUnits(page, { cm: '1', dpi: '300' });
     const archive = await exported(page, 2);
-    assert.equal(identify(unzipped(archive.bytes, 'cut.jpg'), '%w %h %m %x %y'), '118 89 JPEG 300 300');
-    assert.equal(identify(unzipped(archive.bytes, 'cut.png'), '%w %h %m %x %y'), '118 118 PNG 300 300');
+    const entries = unpack(keep(archive));
+    assert.equal(identify(join(entries, 'cut.jpg'), '%w %h %m %x %y'), '118 89 JPEG 300 300');
+    assert.equal(identify(join(entries, 'cut.png'), '%w %h %m %x %y'), '118 118 PNG 300 300');
   },
 
-  async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
+  async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files, keep }) {
     // Stored 40 × 20, red on the left and blue on the right, tagged to be turned clockwise.
     const after = await intake(page, [files.turned]);
     assert.deepEqual(after.details, ['20 × 40 → 1181 × 2362 像素 · 10 × 20 厘米']);
     await pixelUnits(page, { side: '80' });
     const turned = await exported(page);
-    assert.equal(identify(turned.bytes, '%w %h'), '40 80');
-    const [top, bottom] = [pixel(turned.bytes, 20, 10), pixel(turned.bytes, 20, 70)];
+    const path = keep(turned);
+    assert.equal(identify(path, '%w %h'), '40 80');
+    const [top, bottom] = [pixel(path, 20, 10), pixel(path, 20, 70)];
     assert.ok(top[0] > 200 && top[2] < 60, `red at the top, not ${top}`);
     assert.ok(bottom[2] > 200 && bottom[0] < 60, `blue at the bottom, not ${bottom}`);
   },
 
-  async 'colour: an ICC profile and a PNG gamma are applied when the image is redrawn, PNG primaries where the engine reads them'(page, { files, engine }) {
+  async 'colour: an ICC profile and a PNG gamma are applied when the image is redrawn, PNG primaries where the engine reads them'(page, { files, engine, keep }) {
     await intake(page, [files.profiled, files.gamma, files.primaries]);
     await pixelUnits(page, { side: '32' });
     const archive = await exported(page, 3);
     // Pure red under a profile that swaps red and green is sRGB green.
-    const profiled = pixel(unzipped(archive.bytes, 'profiled.jpg'), 16, 16);
+    const entries = unpack(keep(archive));
+    const profiled = pixel(join(entries, 'profiled.jpg'), 16, 16);
     assert.ok(profiled[1] > 240 && profiled[0] + profiled[2] < 15, `green, not ${profiled}`);
     // Grey 128 at gamma 1/2.75 is linear 0.1503, which sRGB writes as 108; an engine that ignored gAMA would keep 128.
-    const grey = pixel(unzipped(archive.bytes, 'gamma.png'), 16, 16);
+    const grey = pixel(join(entries, 'gamma.png'), 16, 16);
     assert.ok(grey.every((value) => Math.abs(value - 108) <= 3), `grey 108, not ${grey}`);
-    const [red, green, blue] = pixel(unzipped(archive.bytes, 'primaries.png'), 16, 16);
+    const [red, green, blue] = pixel(join(entries, 'primaries.png'), 16, 16);
     const seen = differences.pngChromaticities[engine] ? green : red;
     assert.ok(seen > 240 && red + green + blue - seen < 15, `${differences.pngChromaticities[engine] ? 'green' : 'red'}, not ${[red, green, blue]}`);
   },
