@@ -226,12 +226,12 @@ function startScreen() {
   });
 }
 
-// Debian puts the MiniBrowser that WebKitWebDriver drives beside the library.
+// Debian puts the MiniBrowser that WebKitWebDriver drives beside the
+// library, under the machine's multiarch folder.
 function miniBrowser() {
-  const multiarch = execFileSync('gcc', ['-print-multiarch'], { encoding: 'utf8' }).trim();
-  const path = `/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`;
-  if (!existsSync(path)) throw new Error(`no ${path}`);
-  return path;
+  const found = readdirSync('/usr/lib').map((folder) => `/usr/lib/${folder}/webkit2gtk-4.1/MiniBrowser`).find(existsSync);
+  if (!found) throw new Error('no /usr/lib/*/webkit2gtk-4.1/MiniBrowser');
+  return found;
 }
 
 async function webkitBrowser() {
