@@ -9,7 +9,7 @@ import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { engines, startBrowser, until } from '../tests/support/browsers.mjs';
-import { root } from '../tests/support/chromium.mjs';
+import { root } from '../tests/support/paths.mjs';
 import { buildFloor, instrument } from './page.mjs';
 import { inputs, itemsOf, pick, readManifest, scenarios } from './scenarios.mjs';
 import { median } from './stats.mjs';

@@ -1,13 +1,16 @@
 // The files that the browser flows hand to the page, made on disk once per
-// run: still images by ImageMagick, animations, damage and metadata by hand.
-import { execFileSync } from 'node:child_process';
+// run: still images by ImageMagick, animations, damage and metadata by hand;
+// and a few real-world files from tests/corpus that the engines' decoders
+// take differently.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makePng, pngChunks, pngFromChunks, jpegSegments, jpegFromSegments, concat } from '../../fuzz/formats.mjs';
-import { zipArchive } from '../../fuzz/zip.mjs';
-import { magick, scratch } from '../support/controller.mjs';
-
-const convert = (args) => execFileSync('convert', args, { maxBuffer: 64 << 20 });
+import { corpusFolder } from '../support/corpus.mjs';
+import { scratch } from '../support/files.mjs';
+import {
+  acTL, concat, jpegFromSegments, jpegSegments, makePng, pngChunks, pngFromChunks,
+} from '../support/images.mjs';
+import { imageMagick, solidImage } from '../support/tools.mjs';
+import { zipArchive } from '../support/zip.mjs';
 
 /** A JPEG whose EXIF says "turn 90° clockwise to show" (orientation 6). */
 function withOrientation(jpeg, orientation) {
@@ -69,13 +72,6 @@ function withProfile(jpeg, profile) {
   return jpegFromSegments(parsed);
 }
 
-/** An 8 × 8 PNG that announces an animation before its image data. */
-function animatedPng() {
-  const acTL = Buffer.alloc(8);
-  acTL.writeUInt32BE(2, 0); // frames
-  return makePng({ width: 8, height: 8, extra: [{ type: 'acTL', data: acTL }] });
-}
-
 /** A PNG that stops halfway through its image data, with no end chunk. */
 function truncatedPng() {
   const noise = (length) => Buffer.from(Array.from({ length }, (_, i) => (i * 131) % 251));
@@ -91,7 +87,7 @@ const u32s = (...values) => {
 
 /** A 16 × 16 PNG of one colour whose colour chunks are only `chunks`, placed after IHDR. */
 function taggedPng(colour, chunks) {
-  const [head, ...rest] = pngChunks(magick('png', 16, 16, colour))
+  const [head, ...rest] = pngChunks(solidImage('png', 16, 16, colour))
     .filter(({ type }) => !['gAMA', 'cHRM', 'sRGB', 'iCCP', 'bKGD'].includes(type));
   return pngFromChunks([head, ...chunks, ...rest]);
 }
@@ -115,27 +111,30 @@ export function makeFixtures() {
     mkdirSync(join(disk.dir, name, '..'), { recursive: true });
     return disk.put(name, bytes);
   };
-  const photo = magick('jpeg', 400, 300);
-  const redBlue = convert(['-size', '20x20', 'xc:red', 'xc:blue', '+append', '-quality', '95', 'jpeg:-']);
-  const beach = magick('jpeg', 60, 40, 'khaki');
-  const shot = magick('png', 40, 40, 'teal');
-  const cutJpeg = convert(['-seed', '1', '-size', '256x192', 'plasma:', '-quality', '90', 'jpeg:-']);
+  const photo = solidImage('jpeg', 400, 300);
+  const redBlue = imageMagick(['-size', '20x20', 'xc:red', 'xc:blue', '+append', '-quality', '95'], 'jpeg');
+  const beach = solidImage('jpeg', 60, 40, 'khaki');
+  const shot = solidImage('png', 40, 40, 'teal');
+  const cutJpeg = imageMagick(['-seed', '1', '-size', '256x192', 'plasma:', '-quality', '90'], 'jpeg');
   const files = {
     photo: put('photo.JPEG', photo),
-    scan: put('scan.png', magick('png', 400, 300, 'rgb(40,120,200)')),
-    still: put('still.webp', magick('webp', 300, 400, 'orange')),
-    disguised: put('disguised.png', magick('jpeg', 40, 30)),
-    movingPng: put('moving.png', animatedPng()),
-    movingWebp: put('moving.webp', convert(['-delay', '10', '-size', '8x8', 'xc:red', 'xc:blue', '-loop', '0', 'webp:-'])),
+    scan: put('scan.png', solidImage('png', 400, 300, 'rgb(40,120,200)')),
+    still: put('still.webp', solidImage('webp', 300, 400, 'orange')),
+    disguised: put('disguised.png', solidImage('jpeg', 40, 30)),
+    movingPng: put('moving.png', makePng({ width: 8, height: 8, extra: [acTL()] })),
+    movingWebp: put('moving.webp', imageMagick(['-delay', '10', '-size', '8x8', 'xc:red', 'xc:blue', '-loop', '0'], 'webp')),
     broken: put('broken.png', concat([makePng({ width: 8, height: 8 }).subarray(0, 33), Buffer.from('not image data')])),
     notes: put('notes.txt', Buffer.from('notes\n')),
     turned: put('turned.jpg', withOrientation(redBlue, 6)),
     cutJpeg: put('cut.jpg', cutJpeg.subarray(0, Math.floor(cutJpeg.length / 2))),
     cutPng: put('cut.png', truncatedPng()),
+    arithmetic: join(corpusFolder, 'jpeg/ljt__testimgari.jpg'),
+    ultraHdr: join(corpusFolder, 'jpeg/pil__ultrahdr.jpg'),
+    brokenStream: join(corpusFolder, 'png-damaged/pil__broken_data_stream.png'),
     gamma: put('gamma.png', gammaPng()),
     primaries: put('primaries.png', swappedPrimariesPng()),
-    profiled: put('profiled.jpg', withProfile(magick('jpeg', 16, 16, 'rgb(255,0,0)'), swappedIccProfile())),
-    shout: put('SHOT.PNG', magick('png', 40, 40, 'teal')),
+    profiled: put('profiled.jpg', withProfile(solidImage('jpeg', 16, 16, 'rgb(255,0,0)'), swappedIccProfile())),
+    shout: put('SHOT.PNG', solidImage('png', 40, 40, 'teal')),
     shotA: put('a/shot.png', shot),
     shotB: put('b/shot.png', shot),
     trip: put('trip.zip', zipArchive([

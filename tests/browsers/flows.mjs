@@ -7,53 +7,60 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { startBrowser, until } from '../support/browsers.mjs';
-import { join } from 'node:path';
-import { reason, closing, identify, zipNames, zipinfo } from '../support/controller.mjs';
+import { holdDecoding, recordStatus, snapshot } from '../support/page.mjs';
+import { closing, reasons, settingsMessages, success } from '../support/texts.mjs';
+import { identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
 import { makeFixtures } from './fixtures.mjs';
 
 const differences = {
   // Does the canvas encode image/webp? Without it the page must say `encode`.
   webpEncoder: { chromium: true, firefox: true, webkit: false },
-  // Does the decoder give the part of a cut-off JPEG or PNG that is there, or refuse it?
-  decodesTruncated: { chromium: false, firefox: true, webkit: true },
+  // Which files the decoder reads (the file gets its row) and which it
+  // refuses (its line). `detail` is the row at the default 20 cm by long side
+  // and 300 DPI, from the size the file states; `target` the output at 1 cm.
+  decoders: [
+    { name: 'cut.jpg', what: 'a JPEG cut off halfway', readBy: ['firefox', 'webkit'],
+      detail: '256 × 192 → 2362 × 1772 像素 · 20 × 15 厘米', target: '118 89 JPEG' },
+    { name: 'cut.png', what: 'a PNG cut off halfway through its image data', readBy: ['firefox', 'webkit'],
+      detail: '64 × 64 → 2362 × 2362 像素 · 20 × 20 厘米', target: '118 118 PNG' },
+    { name: 'ljt__testimgari.jpg', what: 'a JPEG in arithmetic coding', readBy: ['chromium', 'webkit'],
+      detail: '227 × 149 → 2362 × 1550 像素 · 20 × 13.12 厘米', target: '118 77 JPEG' },
+    { name: 'pil__ultrahdr.jpg', what: 'an Ultra HDR JPEG (a gain map after the image)', readBy: ['firefox', 'webkit'],
+      detail: '1512 × 2688 → 1329 × 2362 像素 · 11.25 × 20 厘米', target: '66 118 JPEG' },
+    { name: 'pil__broken_data_stream.png', what: 'a PNG whose image data is damaged', readBy: ['webkit'],
+      detail: '128 × 128 → 2362 × 2362 像素 · 20 × 20 厘米', target: '118 118 PNG' },
+  ],
   // Does the decoder convert a PNG through the primaries of its cHRM chunk?
   pngChromaticities: { chromium: true, firefox: true, webkit: false },
   // Does the JPEG encoder write an sRGB profile (APP2 ICC_PROFILE) of its own?
   jpegProfile: { chromium: true, firefox: false, webkit: true },
 };
 
-const success = (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`;
+// ---- Driving and reading the page --------------------------------------------
 
-// ---- Reading the page -----------------------------------------------------
-
-/** What a user sees, read from the document. */
-const state = (page) => page.evaluate(() => {
-  const $ = (id) => document.getElementById(id);
-  const controls = [...document.querySelectorAll('section button, section input, section select')];
-  return {
-    rows: [...document.querySelectorAll('#list .file span')].map((span) => span.textContent),
-    details: [...document.querySelectorAll('#list .file small')].map((small) => small.textContent),
-    thumbs: [...document.querySelectorAll('#list .file img')].map((img) => img.getAttribute('src').slice(0, 22)),
-    errors: $('errors').textContent.split('\n').filter(Boolean),
-    status: $('status').textContent,
-    count: $('count').textContent,
-    summary: $('summary').textContent,
-    run: { text: $('run').textContent, disabled: $('run').disabled },
-    enabled: controls.filter((control) => !control.disabled).map((control) => control.id || control.textContent),
-    fields: { a: $('a').value, b: $('b').value, dpi: $('dpi').value },
-    side: $('side').textContent,
-    units: [...document.querySelectorAll('.unit')].map((unit) => unit.textContent),
-    hidden: { second: $('second').hidden, resolution: $('resolution').hidden, clear: $('clear').hidden },
-    dialogOpen: document.querySelector('dialog').open,
-  };
-});
+/**
+ * The page as a user sees it, with the error area as the lines the page
+ * wrote, each of which must show as a line of its own. WebKit's innerText
+ * drops the breaks that `white-space: pre-line` keeps on screen, so the
+ * lines on screen are counted by where the text's boxes sit.
+ */
+async function state(page) {
+  const seen = await snapshot(page);
+  const { written, shown } = await page.evaluate(() => {
+    const errors = document.getElementById('errors');
+    const range = document.createRange();
+    range.selectNodeContents(errors);
+    const tops = new Set([...range.getClientRects()].filter((box) => box.width > 0).map((box) => Math.round(box.top)));
+    return { written: errors.textContent.split('\n').filter(Boolean), shown: tops.size };
+  });
+  assert.equal(shown, written.length, 'every line of the error area shows as one line');
+  return { ...seen, errors: written };
+}
 
 const watched = (page) => page.evaluate(() => ({
   faults: window.__watch.faults.slice(),
   cycles: window.__watch.cycles,
-  statuses: window.__watch.statuses.slice(),
-  blobs: window.__watch.blobs.length,
-  links: window.__watch.links.slice(),
+  offered: window.__watch.created.length + window.__watch.saves.length,
 }));
 
 /** Waits until the controls have come back once more than `cycles` times. */
@@ -81,21 +88,6 @@ async function exported(page, count = 1) {
   return page.download();
 }
 
-/** Holds the decoder from now on; the returned function lets it go. */
-async function holdDecoding(page) {
-  await page.evaluate(() => {
-    const decode = window.createImageBitmap;
-    let release;
-    const held = new Promise((resolve) => { release = resolve; });
-    window.__release = () => { window.createImageBitmap = decode; release(); };
-    window.createImageBitmap = async function (...args) {
-      await held;
-      return decode.apply(this, args);
-    };
-  });
-  return () => page.evaluate(() => window.__release());
-}
-
 async function printUnits(page, { cm, dpi, mode = 'long' }) {
   await page.click('#printMode');
   await page.choose('#mode', mode);
@@ -109,17 +101,8 @@ async function pixelUnits(page, { side, mode = 'long' }) {
   await page.fill('#a', side);
 }
 
-// ---- Reading the download -------------------------------------------------
-
-/** Unpacks an archive beside it; the folder that holds its entries. */
-function unpack(path) {
-  const folder = `${path}.d`;
-  execFileSync('unzip', ['-q', '-d', folder, path]);
-  return folder;
-}
-
-/** One pixel as [r, g, b], 8 bits each. */
-const pixel = (path, x, y) => [...execFileSync('convert', [path, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'])];
+/** One pixel of an image as [r, g, b], 8 bits each. */
+const pixel = (bytes, x, y) => [...execFileSync('convert', ['-', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'], { input: bytes })];
 
 // JFIF APP0 at 100 DPI and the pHYs chunk at 300 DPI, as the formats lay them out.
 const jfif100 = Buffer.from('ffe000104a46494600010101006400640000', 'hex');
@@ -168,10 +151,10 @@ const flows = {
     ]);
     assert.deepEqual(after.thumbs, Array(4).fill('data:image/png;base64,'));
     assert.deepEqual(after.errors, [
-      `moving.png · ${reason.animation}`,
-      `moving.webp · ${reason.animation}`,
-      `broken.png · ${reason.read}`,
-      `notes.txt · ${reason.format}`,
+      `moving.png · ${reasons.animation}`,
+      `moving.webp · ${reasons.animation}`,
+      `broken.png · ${reasons.read}`,
+      `notes.txt · ${reasons.format}`,
       closing(4),
     ]);
     assert.equal(after.count, '4 张');
@@ -183,7 +166,7 @@ const flows = {
   async 'an archive gives rows under its folders, GBK and UTF-8 names read right, junk passed over'(page, { files }) {
     const after = await intake(page, [files.trip]);
     assert.deepEqual(after.rows, ['trip/day 1/beach.jpg', '旅行/海边.png', 'gbk/照片.png', '无标志/图.png']);
-    assert.deepEqual(after.errors, [`readme.txt · ${reason.format}`, closing(1)]);
+    assert.deepEqual(after.errors, [`readme.txt · ${reasons.format}`, closing(1)]);
     assert.deepEqual(after.run, { text: '缩放并下载 ZIP', disabled: false });
   },
 
@@ -196,21 +179,21 @@ const flows = {
       ['by height', () => page.choose('#mode', 'height'), '高度 1181 像素 · 保持原比例', '400 × 300 → 1575 × 1181 像素 · 13.34 × 10 厘米'],
       ['within 10 × 5 cm', async () => { await page.choose('#mode', 'box'); await page.fill('#b', '5'); },
         '最大 1181 × 591 像素 · 保持原比例', '400 × 300 → 788 × 591 像素 · 6.67 × 5 厘米'],
-      ['no DPI', () => page.fill('#dpi', ''), '请输入 1 至 2400 的整数 DPI'],
-      ['a fractional DPI', () => page.fill('#dpi', '300.5'), '请输入 1 至 2400 的整数 DPI'],
+      ['no DPI', () => page.fill('#dpi', ''), settingsMessages.dpi],
+      ['a fractional DPI', () => page.fill('#dpi', '300.5'), settingsMessages.dpi],
       ['101.61 cm at 300 DPI', async () => { await page.fill('#dpi', '300'); await page.fill('#a', '101.61'); },
-        '每边需换算为 1 至 12,000 的整数像素'],
+        settingsMessages.side],
       ['back to the long side, 20 cm', async () => { await page.choose('#mode', 'long'); await page.fill('#a', '20'); },
         '长边 2362 像素 · 保持原比例', '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米'],
       ['pixel units', () => page.click('#pixelMode'), '长边 2400 像素 · 保持原比例', '400 × 300 → 2400 × 1800 像素'],
-      ['12001 pixels', () => page.fill('#a', '12001'), '每边需换算为 1 至 12,000 的整数像素'],
-      ['100.5 pixels', () => page.fill('#a', '100.5'), '每边需换算为 1 至 12,000 的整数像素'],
+      ['12001 pixels', () => page.fill('#a', '12001'), settingsMessages.side],
+      ['100.5 pixels', () => page.fill('#a', '100.5'), settingsMessages.side],
       ['by width, 200', async () => { await page.choose('#mode', 'width'); await page.fill('#a', '200'); },
         '宽度 200 像素 · 保持原比例', '400 × 300 → 200 × 150 像素'],
       ['by height, 600', async () => { await page.choose('#mode', 'height'); await page.fill('#a', '600'); },
         '高度 600 像素 · 保持原比例', '400 × 300 → 800 × 600 像素'],
       ['within 12000 × 12000', async () => { await page.choose('#mode', 'box'); await page.fill('#a', '12000'); await page.fill('#b', '12000'); },
-        '部分图片超出输出上限，请调小尺寸或 DPI', '400 × 300 → 尺寸无效'],
+        settingsMessages.output, '400 × 300 → 尺寸无效'],
       ['within 100 × 100', async () => { await page.fill('#a', '100'); await page.fill('#b', '100'); },
         '最大 100 × 100 像素 · 保持原比例', '400 × 300 → 100 × 75 像素'],
       ['print units keep their 20 × 5 cm', () => page.click('#printMode'),
@@ -231,7 +214,7 @@ const flows = {
     assert.deepEqual([pixel.fields.a, pixel.fields.b, pixel.units, pixel.hidden.resolution], ['100', '100', ['像素', '像素'], true]);
   },
 
-  async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine, keep }) {
+  async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine }) {
     await intake(page, [files.photo]);
     await pixelUnits(page, { side: '400' });
     const same = await exported(page);
@@ -241,7 +224,7 @@ const flows = {
     await printUnits(page, { cm: '2.54', dpi: '100' });
     const stamped = await exported(page);
     assert.equal(stamped.name, 'photo.JPEG');
-    assert.equal(identify(keep(stamped), '%w %h %m %x %y'), '100 75 JPEG 100 100');
+    assert.equal(identify(stamped.bytes, '%w %h %m %x %y'), '100 75 JPEG 100 100');
     assert.deepEqual(stamped.bytes.subarray(2, 20), jfif100);
     // Stamping keeps every other segment of the encoder, its profile among them.
     assert.equal(stamped.bytes.includes('ICC_PROFILE\0'), differences.jpegProfile[engine]);
@@ -252,15 +235,15 @@ const flows = {
     await pixelUnits(page, { side: '40' });
     const shout = await exported(page);
     assert.equal(shout.name, 'SHOT.png');
-    assert.equal(identify(keep(shout), '%w %h %m'), '40 40 PNG');
+    assert.equal(identify(shout.bytes, '%w %h %m'), '40 40 PNG');
   },
 
-  async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files, keep }) {
+  async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files }) {
     await intake(page, [files.scan]);
     await printUnits(page, { cm: '2.54', dpi: '300' });
     const png = await exported(page);
     assert.equal(png.name, 'scan.png');
-    assert.equal(identify(keep(png), '%w %h %m %x %y'), '300 225 PNG 300 300');
+    assert.equal(identify(png.bytes, '%w %h %m %x %y'), '300 225 PNG 300 300');
     assert.deepEqual(png.bytes.subarray(33, 54), phys300);
     assert.equal(png.bytes.indexOf('pHYs', 54), -1, 'one pHYs chunk');
 
@@ -269,10 +252,10 @@ const flows = {
     await printUnits(page, { cm: '2.54', dpi: '300' });
     const fromWebp = await exported(page);
     assert.equal(fromWebp.name, 'still.png');
-    assert.equal(identify(keep(fromWebp), '%w %h %m %x %y'), '225 300 PNG 300 300');
+    assert.equal(identify(fromWebp.bytes, '%w %h %m %x %y'), '225 300 PNG 300 300');
   },
 
-  async 'a WebP in pixel units stays WebP, or fails with the encode text where the canvas cannot write it'(page, { files, engine, keep }) {
+  async 'a WebP in pixel units stays WebP, or fails with the encode text where the canvas cannot write it'(page, { files, engine }) {
     await intake(page, [files.still]);
     await pixelUnits(page, { side: '100' });
     const after = await exportOnce(page);
@@ -280,11 +263,10 @@ const flows = {
       assert.equal(after.status, success(1));
       const webp = await page.download();
       assert.equal(webp.name, 'still.webp');
-      assert.equal(identify(keep(webp), '%w %h %m'), '75 100 WEBP');
+      assert.equal(identify(webp.bytes, '%w %h %m'), '75 100 WEBP');
     } else {
-      assert.equal(after.status, reason.encode);
-      const { blobs, links } = await watched(page);
-      assert.deepEqual([blobs, links], [0, []], 'nothing was offered for download');
+      assert.equal(after.status, reasons.encode);
+      assert.equal((await watched(page)).offered, 0, 'nothing was offered for download');
     }
     assert.deepEqual(after.rows, ['still.webp']);
     assert.equal(after.run.disabled, false);
@@ -293,11 +275,10 @@ const flows = {
   async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files, keep }) {
     await intake(page, [files.batch, files.shotA, files.shotB]);
     await printUnits(page, { cm: '1', dpi: '300' });
-    const { statuses: before } = await watched(page);
+    const statuses = await recordStatus(page);
     const after = await exportOnce(page);
     assert.equal(after.status, success(4));
-    const { statuses } = await watched(page);
-    assert.deepEqual(statuses.slice(before.length), ['正在缩放 1 / 4', '正在缩放 2 / 4', '正在缩放 3 / 4', '正在缩放 4 / 4', '正在打包…', success(4)]);
+    assert.deepEqual(await statuses(), ['正在缩放 1 / 4', '正在缩放 2 / 4', '正在缩放 3 / 4', '正在缩放 4 / 4', '正在打包…', success(4)]);
     const archive = await page.download();
     assert.equal(archive.name, '栎盏-4张.zip');
     const path = keep(archive);
@@ -306,38 +287,34 @@ const flows = {
     const methods = zipinfo(path).split('\n').filter((line) => /^[-d]/.test(line)).map((line) => line.split(/\s+/)[5]);
     assert.deepEqual(methods, Array(6).fill('stor'));
     // 1 cm at 300 DPI is 118 pixels: 60 × 40 → 118 × 79, 40 × 40 → 118 × 118.
-    const entries = unpack(path);
-    assert.equal(identify(join(entries, 'trip/day 1/beach.jpg'), '%w %h %m %x %y'), '118 79 JPEG 300 300');
+    assert.equal(identify(unzipped(path, 'trip/day 1/beach.jpg'), '%w %h %m %x %y'), '118 79 JPEG 300 300');
     for (const name of ['shot.png', 'shot (2).png', 'shot (3).png']) {
-      assert.equal(identify(join(entries, name), '%w %h %m %x %y'), '118 118 PNG 300 300', name);
+      assert.equal(identify(unzipped(path, name), '%w %h %m %x %y'), '118 118 PNG 300 300', name);
     }
   },
 
-  async 'a cut-off JPEG and PNG get their rows where the engine decodes what is there, their lines where it refuses'(page, { files, engine, keep }) {
-    const after = await intake(page, [files.cutJpeg, files.cutPng]);
-    if (!differences.decodesTruncated[engine]) {
-      assert.deepEqual(after.rows, []);
-      assert.deepEqual(after.errors, [`cut.jpg · ${reason.read}`, `cut.png · ${reason.read}`, closing(2)]);
-      return;
-    }
-    assert.deepEqual(after.details, ['256 × 192 → 2362 × 1772 像素 · 20 × 15 厘米', '64 × 64 → 2362 × 2362 像素 · 20 × 20 厘米']);
-    assert.deepEqual(after.errors, []);
+  async 'a file that one engine decodes and another refuses gets its row or its line, and a read one exports'(page, { files, engine, keep }) {
+    const after = await intake(page, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream]);
+    const read = differences.decoders.filter(({ readBy }) => readBy.includes(engine));
+    const refused = differences.decoders.filter(({ readBy }) => !readBy.includes(engine));
+    assert.deepEqual(after.rows, read.map(({ name }) => name));
+    assert.deepEqual(after.details, read.map(({ detail }) => detail));
+    assert.deepEqual(after.errors, refused.length ? [...refused.map(({ name }) => `${name} · ${reasons.read}`), closing(refused.length)] : []);
     await printUnits(page, { cm: '1', dpi: '300' });
-    const archive = await exported(page, 2);
-    const entries = unpack(keep(archive));
-    assert.equal(identify(join(entries, 'cut.jpg'), '%w %h %m %x %y'), '118 89 JPEG 300 300');
-    assert.equal(identify(join(entries, 'cut.png'), '%w %h %m %x %y'), '118 118 PNG 300 300');
+    const download = await exported(page, read.length);
+    const archive = read.length > 1 && keep(download);
+    const output = (name) => (archive ? unzipped(archive, name) : download.bytes);
+    for (const { name, target } of read) assert.equal(identify(output(name), '%w %h %m %x %y'), `${target} 300 300`, name);
   },
 
-  async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files, keep }) {
+  async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
     // Stored 40 × 20, red on the left and blue on the right, tagged to be turned clockwise.
     const after = await intake(page, [files.turned]);
     assert.deepEqual(after.details, ['20 × 40 → 1181 × 2362 像素 · 10 × 20 厘米']);
     await pixelUnits(page, { side: '80' });
     const turned = await exported(page);
-    const path = keep(turned);
-    assert.equal(identify(path, '%w %h'), '40 80');
-    const [top, bottom] = [pixel(path, 20, 10), pixel(path, 20, 70)];
+    assert.equal(identify(turned.bytes, '%w %h'), '40 80');
+    const [top, bottom] = [pixel(turned.bytes, 20, 10), pixel(turned.bytes, 20, 70)];
     assert.ok(top[0] > 200 && top[2] < 60, `red at the top, not ${top}`);
     assert.ok(bottom[2] > 200 && bottom[0] < 60, `blue at the bottom, not ${bottom}`);
   },
@@ -347,13 +324,13 @@ const flows = {
     await pixelUnits(page, { side: '32' });
     const archive = await exported(page, 3);
     // Pure red under a profile that swaps red and green is sRGB green.
-    const entries = unpack(keep(archive));
-    const profiled = pixel(join(entries, 'profiled.jpg'), 16, 16);
+    const path = keep(archive);
+    const profiled = pixel(unzipped(path, 'profiled.jpg'), 16, 16);
     assert.ok(profiled[1] > 240 && profiled[0] + profiled[2] < 15, `green, not ${profiled}`);
     // Grey 128 at gamma 1/2.75 is linear 0.1503, which sRGB writes as 108; an engine that ignored gAMA would keep 128.
-    const grey = pixel(join(entries, 'gamma.png'), 16, 16);
+    const grey = pixel(unzipped(path, 'gamma.png'), 16, 16);
     assert.ok(grey.every((value) => Math.abs(value - 108) <= 3), `grey 108, not ${grey}`);
-    const [red, green, blue] = pixel(join(entries, 'primaries.png'), 16, 16);
+    const [red, green, blue] = pixel(unzipped(path, 'primaries.png'), 16, 16);
     const seen = differences.pngChromaticities[engine] ? green : red;
     assert.ok(seen > 240 && red + green + blue - seen < 15, `${differences.pngChromaticities[engine] ? 'green' : 'red'}, not ${[red, green, blue]}`);
   },

@@ -9,53 +9,20 @@
 // playwright's download event; Firefox's and WebKit's from a folder of their
 // own (a profile preference, and HOME for WebKit, which saves there). A file
 // counts as arrived once it has the size of the blob that the page handed to
-// URL.createObjectURL, which the watcher below records.
+// URL.createObjectURL, which page.mjs's watcher records. Chromium and Firefox
+// run that watcher before the page's own scripts; classic WebDriver has no
+// such hook, so WebKit gets it right after load, and a script that failed at
+// load shows there as a document that never reaches its start state.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch as launchChromium, documentUrl } from './chromium.mjs';
+import { launch as launchChromium } from './chromium.mjs';
+import { watch } from './page.mjs';
+import { documentUrl } from './paths.mjs';
 
 export const engines = ['chromium', 'firefox', 'webkit'];
-
-// Runs in the page: uncaught errors, each time the controls come back after
-// an intake or an export, every status text, the size of every blob handed
-// out as an object URL, and every download link clicked. Chromium and
-// Firefox run it before the page's own scripts; classic WebDriver has no
-// such hook, so WebKit gets it right after load, and a script that failed
-// at load shows there as a page that never reached its start state.
-function watch() {
-  if (window.__watch) return;
-  const record = { faults: [], cycles: 0, statuses: [], blobs: [], links: [] };
-  Object.defineProperty(window, '__watch', { value: record });
-  addEventListener('error', (e) => record.faults.push(`error: ${e.message}`));
-  addEventListener('unhandledrejection', (e) => record.faults.push(`unhandled rejection: ${e.reason?.message ?? e.reason}`));
-  const createUrl = URL.createObjectURL;
-  URL.createObjectURL = function (blob) {
-    const url = createUrl.call(URL, blob);
-    record.blobs.push({ url, size: blob.size });
-    return url;
-  };
-  const click = HTMLAnchorElement.prototype.click;
-  HTMLAnchorElement.prototype.click = function () {
-    if (this.download) record.links.push({ url: this.href, name: this.download });
-    return click.call(this);
-  };
-  const observe = () => {
-    const input = document.getElementById('files');
-    const status = document.getElementById('status');
-    let was = input.disabled;
-    new MutationObserver(() => {
-      if (was && !input.disabled) record.cycles++;
-      was = input.disabled;
-    }).observe(input, { attributes: true, attributeFilter: ['disabled'] });
-    new MutationObserver(() => { if (status.textContent) record.statuses.push(status.textContent); })
-      .observe(status, { childList: true, characterData: true, subtree: true });
-  };
-  if (document.getElementById('status')) observe();
-  else addEventListener('DOMContentLoaded', observe);
-}
 
 const viewport = { width: 1280, height: 900 };
 
@@ -95,7 +62,7 @@ export async function until(probe, what, timeout = 60000) {
  * the next download of the same name keeps its name.
  */
 async function savedDownload(page, folder) {
-  const size = await until(() => page.evaluate(() => window.__watch.blobs.at(-1)?.size), 'an object URL');
+  const size = await until(() => page.evaluate(() => window.__watch.created.at(-1)?.size), 'an object URL');
   const name = await until(() => readdirSync(folder).find((entry) => {
     if (entry.startsWith('.') || entry.endsWith('.part')) return false;
     const stat = statSync(join(folder, entry), { throwIfNoEntry: false });

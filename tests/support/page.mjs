@@ -5,8 +5,9 @@
 import assert from 'node:assert/strict';
 import { documentUrl } from './paths.mjs';
 
-// Runs in the page before its own scripts.
-function watch() {
+// Runs in the page before its own scripts, or right after load where a
+// driver has no earlier hook (classic WebDriver, tests/support/browsers.mjs).
+export function watch() {
   const record = { faults: [], cycles: 0, bitmaps: [], canvases: [], created: [], revoked: [], saves: [] };
   Object.defineProperty(window, '__watch', { value: record });
   addEventListener('error', (e) => record.faults.push(`error: ${e.message}`));
@@ -44,7 +45,7 @@ function watch() {
     const link = e.target.closest?.('a[download]');
     if (link) record.saves.push(link.download);
   }, true);
-  addEventListener('DOMContentLoaded', () => {
+  const observeInput = () => {
     const input = document.getElementById('files');
     if (!input) return;
     let was = input.disabled;
@@ -52,7 +53,9 @@ function watch() {
       if (was && !input.disabled) record.cycles++;
       was = input.disabled;
     }).observe(input, { attributes: true, attributeFilter: ['disabled'] });
-  });
+  };
+  if (document.readyState === 'loading') addEventListener('DOMContentLoaded', observeInput);
+  else observeInput();
 }
 
 /**
@@ -121,11 +124,20 @@ export function snapshot(page) {
     const controls = [...document.querySelectorAll('section button, section input, section select')];
     return {
       rows: [...document.querySelectorAll('#list .file')].map((row) => row.querySelector('span')?.textContent ?? ''),
+      details: [...document.querySelectorAll('#list .file small')].map((small) => small.textContent),
+      thumbs: [...document.querySelectorAll('#list .file img')].map((img) => img.getAttribute('src')?.slice(0, 22)),
       errors: $('errors').innerText,
       status: $('status').textContent,
       count: $('count').textContent,
+      summary: $('summary').textContent,
       run: { text: $('run').textContent.trim(), disabled: $('run').disabled },
       disabled: controls.filter((c) => c.disabled && c.id !== 'run').map((c) => c.id || c.textContent.trim()),
+      enabled: controls.filter((c) => !c.disabled).map((c) => c.id || c.textContent.trim()),
+      fields: { a: $('a').value, b: $('b').value, dpi: $('dpi').value },
+      side: $('side').textContent,
+      units: [...document.querySelectorAll('.unit')].map((unit) => unit.textContent),
+      hidden: { second: $('second').hidden, resolution: $('resolution').hidden, clear: $('clear').hidden },
+      dialogOpen: document.querySelector('dialog').open,
       faults: window.__watch.faults.slice(),
       // markup in a name that ran, or an element that came from one
       injected: window.__pwned !== undefined

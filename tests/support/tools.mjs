@@ -30,6 +30,8 @@ export function decodes(bytes) {
 /** Entry names of an archive, as zipinfo reads them. */
 export const zipNames = (path) => execFileSync('zipinfo', ['-1', path], { encoding: 'utf8' }).split('\n').filter(Boolean);
 export const zipinfo = (path) => execFileSync('zipinfo', [path], { encoding: 'utf8' });
+/** The bytes of one entry of an archive, as unzip writes them. */
+export const unzipped = (archive, name) => execFileSync('unzip', ['-p', archive, name], { maxBuffer });
 /** `unzip -l` of the archive; also proves that unzip can read it. */
 export const unzipList = (path) => execFileSync('unzip', ['-l', path], { encoding: 'utf8' });
 
