@@ -304,7 +304,7 @@ const flows = {
     const download = await exported(page, read.length);
     const archive = read.length > 1 && keep(download);
     const output = (name) => (archive ? unzipped(archive, name) : download.bytes);
-    for (const { name, target } of read) assert.equal(identify(output(name), '%w %h %m %x %y'), `${target} 300 300`, name);
+    for (const { name, what, target } of read) assert.equal(identify(output(name), '%w %h %m %x %y'), `${target} 300 300`, what);
   },
 
   async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
