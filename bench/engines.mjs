@@ -8,7 +8,8 @@ import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { engines, startBrowser, until } from '../tests/support/browsers.mjs';
+import { engines, startBrowser } from '../tests/support/browsers.mjs';
+import { waitFor } from '../tests/support/screen.mjs';
 import { root } from '../tests/support/paths.mjs';
 import { buildFloor, instrument } from './page.mjs';
 import { inputs, itemsOf, pick, readManifest, scenarios } from './scenarios.mjs';
@@ -38,8 +39,8 @@ async function runProduct(browser) {
   try {
     await page.evaluate(instrument);
     await page.setFiles(paths);
-    const listed = await until(() => page.evaluate(() => window.benchMarks.find((m) => m.label.startsWith('list:'))),
-      'the list', twentyMinutes);
+    const listed = await waitFor('the list',
+      () => page.evaluate(() => window.benchMarks.find((m) => m.label.startsWith('list:'))), twentyMinutes);
     if (listed.label !== `list:${count}`) throw new Error(`the page listed ${listed.label.slice(5)} of ${count} images`);
     const intakeMs = listed.t - at(await page.evaluate(() => window.benchMarks), 'intake');
     await page.click('#printMode');
@@ -48,8 +49,8 @@ async function runProduct(browser) {
     await page.fill('#dpi', String(scenario.dpi));
     await page.evaluate(() => { window.benchMarks.length = 0; });
     await page.click('#run');
-    await until(() => page.evaluate(() => document.getElementById('status').textContent.startsWith('已生成')),
-      'the export', twentyMinutes);
+    await waitFor('the export',
+      () => page.evaluate(() => document.getElementById('status').textContent.startsWith('已生成')), twentyMinutes);
     const marks = await page.evaluate(() => window.benchMarks);
     await page.download();
     return { intakeMs, exportMs: at(marks, 'download') - at(marks, 'export') };
@@ -63,14 +64,14 @@ async function runFloor(browser) {
   const page = await browser.open(floorUrl);
   try {
     await page.setFiles(paths);
-    await until(() => page.evaluate(() => floor.marks.some((m) => m.label === 'done')), 'the floor intake', twentyMinutes);
+    await waitFor('the floor intake', () => page.evaluate(() => floor.marks.some((m) => m.label === 'done')), twentyMinutes);
     const taken = await page.evaluate(() => floor.items.length);
     if (taken !== count) throw new Error(`the floor took ${taken} of ${count} images`);
     let marks = await page.evaluate(() => floor.marks.splice(0));
     const intakeMs = at(marks, 'done') - at(marks, 'intake');
     await page.evaluate((settings) => { floor.settings = settings; }, { printing: true, side: 2362, dpi: scenario.dpi });
     await page.click('#run');
-    await until(() => page.evaluate(() => floor.sizes !== null), 'the floor export', twentyMinutes);
+    await waitFor('the floor export', () => page.evaluate(() => floor.sizes !== null), twentyMinutes);
     marks = await page.evaluate(() => floor.marks.splice(0));
     await page.download();
     return { intakeMs, exportMs: at(marks, 'done') - at(marks, 'export') };

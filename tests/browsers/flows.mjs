@@ -6,7 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { startBrowser, until } from '../support/browsers.mjs';
+import { startBrowser } from '../support/browsers.mjs';
+import { waitFor } from '../support/screen.mjs';
 import { holdDecoding, recordStatus, snapshot } from '../support/page.mjs';
 import { closing, reasons, settingsMessages, success } from '../support/texts.mjs';
 import { identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
@@ -64,7 +65,7 @@ const watched = (page) => page.evaluate(() => ({
 }));
 
 /** Waits until the controls have come back once more than `cycles` times. */
-const controlsBack = (page, cycles) => until(async () => (await watched(page)).cycles > cycles, 'the controls to come back');
+const controlsBack = (page, cycles) => waitFor('the controls to come back', async () => (await watched(page)).cycles > cycles, 60000);
 
 /** One intake through the file input, awaited to its end. */
 async function intake(page, paths) {
@@ -338,7 +339,7 @@ const flows = {
   async 'while an intake or an export runs, the sections are locked, the help still opens, and the status says what runs'(page, { files }) {
     let release = await holdDecoding(page);
     await page.setFiles([files.photo]);
-    await until(async () => (await state(page)).status === '正在读取第 1 张图片…', 'the reading status');
+    await waitFor('the reading status', async () => (await state(page)).status === '正在读取第 1 张图片…');
     const reading = await state(page);
     assert.deepEqual(reading.enabled, []);
     await page.click('#help');
@@ -354,7 +355,7 @@ const flows = {
     release = await holdDecoding(page);
     ({ cycles } = await watched(page));
     await page.click('#run');
-    await until(async () => (await state(page)).status === '正在缩放 1 / 1', 'the scaling status');
+    await waitFor('the scaling status', async () => (await state(page)).status === '正在缩放 1 / 1');
     assert.deepEqual((await state(page)).enabled, []);
     await release();
     await controlsBack(page, cycles);

@@ -20,6 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch as launchChromium } from './chromium.mjs';
 import { watch } from './page.mjs';
+import { startScreen, waitFor } from './screen.mjs';
 import { documentUrl } from './paths.mjs';
 
 export const engines = ['chromium', 'firefox', 'webkit'];
@@ -42,19 +43,6 @@ function onPath(names) {
   throw new Error(`none of ${names.join(', ')} is on PATH`);
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Polls `probe` until it yields something truthy; `what` names it in the time-out. */
-export async function until(probe, what, timeout = 60000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
-    await sleep(25);
-  }
-}
-
 /**
  * The next download saved into `folder`: the one file whose size is that of
  * the last blob the page handed out (the browser may show the final name
@@ -62,12 +50,12 @@ export async function until(probe, what, timeout = 60000) {
  * the next download of the same name keeps its name.
  */
 async function savedDownload(page, folder) {
-  const size = await until(() => page.evaluate(() => window.__watch.created.at(-1)?.size), 'an object URL');
-  const name = await until(() => readdirSync(folder).find((entry) => {
+  const size = await waitFor('an object URL', () => page.evaluate(() => window.__watch.created.at(-1)?.size), 60000);
+  const name = await waitFor(`a downloaded file of ${size} bytes`, () => readdirSync(folder).find((entry) => {
     if (entry.startsWith('.') || entry.endsWith('.part')) return false;
     const stat = statSync(join(folder, entry), { throwIfNoEntry: false });
     return stat?.isFile() && stat.size === size;
-  }), `a downloaded file of ${size} bytes`);
+  }), 60000);
   const path = join(folder, name);
   const bytes = readFileSync(path);
   rmSync(path);
@@ -96,7 +84,7 @@ async function chromiumBrowser() {
         fill: (selector, text) => page.fill(selector, text),
         choose: (selector, value) => page.selectOption(selector, value),
         async download() {
-          const download = await until(() => downloads[taken], 'a download');
+          const download = await waitFor('a download', () => downloads[taken], 60000);
           taken++;
           return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
         },
@@ -176,23 +164,6 @@ function freePort() {
   });
 }
 
-/** An X screen of our own: Xvfb picks a free display and writes its number to fd 3. */
-function startScreen() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let said = '';
-    let told = '';
-    xvfb.stderr.on('data', (chunk) => { told += chunk; });
-    xvfb.stdio[3].on('data', (chunk) => {
-      said += chunk;
-      if (said.includes('\n')) resolve({ display: `:${said.trim()}`, stop: () => xvfb.kill() });
-    });
-    xvfb.on('error', reject);
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}: ${told.trim().split('\n').at(-1)}`)));
-  });
-}
-
 // Debian puts the MiniBrowser that WebKitWebDriver drives beside the
 // library, under the machine's multiarch folder.
 function miniBrowser() {
@@ -213,13 +184,13 @@ async function webkitBrowser() {
   });
   const stop = () => {
     driverProcess.kill();
-    screen.stop();
+    screen.server.kill();
     rmSync(home, { recursive: true, force: true });
   };
   let driver;
   try {
     const server = `http://127.0.0.1:${port}`;
-    await until(() => fetch(`${server}/status`).then((r) => r.ok, () => false), 'WebKitWebDriver', 10000);
+    await waitFor('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), 10000);
     driver = await new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
@@ -292,7 +263,8 @@ export async function startBrowser(engine) {
     async open(url) {
       const page = await browser.open(url ?? documentUrl);
       // The document reaches its start state only when all three scripts ran.
-      if (!url) await until(() => page.evaluate(() => document.getElementById('summary').textContent !== ''), 'the start state', 20000);
+      const started = () => page.evaluate(() => document.getElementById('summary').textContent !== '');
+      if (!url) await waitFor('the start state', started, 20000);
       return page;
     },
     close: () => browser.close(),
