@@ -182,11 +182,14 @@ async function webkitBrowser() {
   const driverProcess = spawn(onPath(['WebKitWebDriver']), [`--port=${port}`], {
     env: { ...process.env, DISPLAY: screen.display, HOME: home }, stdio: 'ignore',
   });
+  // Also when the test process ends early: nothing else would end these.
   const stop = () => {
+    process.off('exit', stop);
     driverProcess.kill();
     screen.server.kill();
     rmSync(home, { recursive: true, force: true });
   };
+  process.on('exit', stop);
   let driver;
   try {
     const server = `http://127.0.0.1:${port}`;
