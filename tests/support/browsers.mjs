@@ -101,6 +101,11 @@ async function firefoxBrowser() {
   const { default: puppeteer } = await import('puppeteer-core');
   const folder = mkdtempSync(join(tmpdir(), 'cadrix-firefox-'));
   const downloads = join(folder, 'downloads');
+  const remove = () => {
+    process.off('exit', remove);
+    rmSync(folder, { recursive: true, force: true });
+  };
+  process.on('exit', remove);
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.FIREFOX || onPath(['firefox-esr', 'firefox']),
@@ -113,6 +118,9 @@ async function firefoxBrowser() {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.start_downloads_in_tmp_dir': false,
     },
+  }).catch((error) => {
+    remove();
+    throw error;
   });
   return {
     version: (await browser.version()).replace('firefox/', 'Firefox '),
@@ -146,7 +154,7 @@ async function firefoxBrowser() {
     },
     close: async () => {
       await browser.close();
-      rmSync(folder, { recursive: true, force: true });
+      remove();
     },
   };
 }
