@@ -31,6 +31,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# The test drivers need Node.js 20 or later; Debian 12's own is 18, so a
+# machine that has only that one is told so here, not by a later failure.
+major=$(node -p 'process.versions.node.split(".")[0]')
+if ((major < 20)); then
+  echo "setup: Node.js $(node --version) is too old; install Node.js 20 or later (Debian 12's own is 18) and run this again" >&2
+  exit 1
+fi
+
 # npm ci only when the lock file changed since the last install.
 stamp=node_modules/.package-lock.json
 if [[ ! -f $stamp || package-lock.json -nt $stamp ]]; then
