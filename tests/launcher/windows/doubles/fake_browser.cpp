@@ -149,8 +149,9 @@ HRESULT STDMETHODCALLTYPE getSettings(Object*, Object** out) {
 }
 HRESULT STDMETHODCALLTYPE navigateToString(Object*, const wchar_t* html) {
   const std::wstring_view text = html == nullptr ? L"" : html;
-  record("NavigateToString length=" + std::to_string(text.size()));
+  // The document first: a test that sees the line reads the document next.
   recordTo("CADRIX_DOUBLE_DOCUMENT", utf8(text));
+  record("NavigateToString length=" + std::to_string(text.size()));
   return S_OK;
 }
 const auto webViewTable = table<7>({{3, slot(&getSettings)}, {6, slot(&navigateToString)}});
