@@ -1,14 +1,14 @@
 // Joins markup, style, the ZIP library, the two page scripts and the licence
 // notices into the one self-contained document that the launcher embeds.
+// How large the view may take it is the launcher's rule, counted where it
+// embeds the document (launcher/core/embed-document.mjs).
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
-
-// NavigateToString refuses strings above 2 MB.
-const maxBytes = 2 * 1024 * 1024;
 
 export function escapeHtml(text) {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
@@ -47,8 +47,6 @@ export function buildDocument({ markup, style, licences, scripts }) {
   if (/[\ud800-\udfff]/u.test(html.replace(/[\ud800-\udbff][\udc00-\udfff]/g, ''))) {
     throw new Error('the document holds a lone surrogate, which has no UTF-8 form');
   }
-  const size = Buffer.byteLength(html, 'utf8');
-  if (size > maxBytes) throw new Error(`the document is ${size} bytes, above ${maxBytes}`);
   return html;
 }
 
@@ -64,15 +62,29 @@ function read(path) {
   return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
 }
 
+/**
+ * What the file chooser offers: the endings of the names the intake takes,
+ * from the engine's format records and the archive rules.
+ */
+export function acceptedNames(engine, archive) {
+  const context = vm.createContext({ TextDecoder });
+  vm.runInContext(engine, context);
+  vm.runInContext(archive, context);
+  return vm.runInContext("[...formats.flatMap((format) => format.names), ...archiveNames].join(',')", context);
+}
+
 export function buildFromSources() {
+  const engine = read('page/engine.js');
+  const archive = read('page/archive.js');
   return buildDocument({
-    markup: read('page/index.html'),
+    markup: fill(read('page/index.html'), '<!-- @accept -->', acceptedNames(engine, archive)),
     style: read('page/style.css'),
     licences: read('page/licences.txt'),
     scripts: [
       { name: 'jszip.min.js', source: read('node_modules/jszip/dist/jszip.min.js') },
-      { name: 'engine.js', source: read('page/engine.js') },
-      { name: 'controller.js', source: read('page/controller.js') },
+      { name: 'engine.js', source: engine },
+      // The archive rules are the intake's, so they open the controller's script.
+      { name: 'archive.js + controller.js', source: `${archive}\n${read('page/controller.js')}` },
     ],
   });
 }

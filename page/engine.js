@@ -16,9 +16,10 @@
 /**
  * One image of the list: an inspection that the controller completed.
  * `path` is the file's name or the entry's path inside its archive; `zip` is
- * true for archive entries; `width` and `height` are the target size in
- * pixels and `dpi` the print resolution, 0 in pixel units.
- * @typedef {Inspection & {path: string, zip: boolean, info: string,
+ * true for archive entries; `info` is the detail line of the item's row;
+ * `width` and `height` are the target size in pixels and `dpi` the print
+ * resolution, 0 in pixel units.
+ * @typedef {Inspection & {path: string, zip: boolean, info: HTMLElement,
  *   width: number, height: number, dpi: number}} Item
  */
 
@@ -161,20 +162,7 @@ function webpSize(bytes) {
   return null;
 }
 
-// ---- Inspection and decoding ----------------------------------------------
-
-const sniffLength = 32;
-
-// Tested in this order; the first match decides.
-const formats = [
-  { type: 'image/jpeg', at: 0, signature: [0xff, 0xd8, 0xff], headerSize: jpegSize },
-  { type: 'image/png', at: 0, signature: [0x89, 0x50, 0x4e, 0x47], headerSize: pngSize },
-  { type: 'image/webp', at: 8, signature: ascii('WEBP'), headerSize: webpSize },
-];
-
-function sniff(bytes) {
-  return formats.find((format) => matches(bytes, format.at, format.signature));
-}
+// ---- Animation marks --------------------------------------------------------
 
 // The extended header's animation flag; 0x04 beside it is XMP, which stills carry.
 const webpAnimationFlag = 0x02;
@@ -183,92 +171,24 @@ function webpAnimated(head) {
   return matches(head, 12, ascii('VP8X')) && (head[20] & webpAnimationFlag) !== 0;
 }
 
-// An acTL before the first IDAT makes an animated PNG; after it, it is ignored.
-function pngAnimated(bytes) {
+/**
+ * An acTL before the first IDAT makes an animated PNG; after it, it is
+ * ignored. Only chunk headers are read, from `head` (the blob's first bytes)
+ * and past it eight bytes at a time; a length that points past the blob's
+ * end ends the walk.
+ */
+async function pngAnimated(head, blob) {
   const acTL = 0x6163544c;
   const IDAT = 0x49444154;
-  for (let at = 8; at + 8 <= bytes.length; at += 12 + u32be(bytes, at)) {
-    const chunk = u32be(bytes, at + 4);
+  let at = 8;
+  while (at + 8 <= blob.size) {
+    const header = at + 8 <= head.length ? head.subarray(at, at + 8) : await readBytes(blob, at, at + 8);
+    const chunk = u32be(header, 4);
     if (chunk === acTL) return true;
     if (chunk === IDAT) return false;
+    at += 12 + u32be(header, 0);
   }
   return false;
-}
-
-// Enough for the headers that photos carry before their frame header; larger
-// prefixes are read only when a header runs on.
-const headerWindow = 64 * 1024;
-
-/** @returns {Promise<{w: number, h: number} | null>} */
-async function headerSize(blob) {
-  let bytes = await readBytes(blob, 0, headerWindow);
-  const format = sniff(bytes);
-  if (!format) return null;
-  for (;;) {
-    const size = format.headerSize(bytes);
-    if (!size || !size.need) return size;
-    if (size.need > blob.size) return null;
-    bytes = await readBytes(blob, 0, Math.max(size.need, 2 * bytes.length));
-  }
-}
-
-function tooLarge(w, h) {
-  return w * h > maxSourceArea;
-}
-
-/**
- * The caller closes the bitmap.
- * @returns {Promise<ImageBitmap>}
- */
-async function decode(blob) {
-  // Pixel bombs make the decoder fail or reach for gigabytes, so the header
-  // is asked first; the bitmap is still checked.
-  const size = await headerSize(blob);
-  if (size && tooLarge(size.w, size.h)) throw new Error('size');
-  const bitmap = await createImageBitmap(blob);
-  if (tooLarge(bitmap.width, bitmap.height)) {
-    bitmap.close();
-    throw new Error('size');
-  }
-  return bitmap;
-}
-
-/** @returns {HTMLCanvasElement} the bitmap scaled onto a new canvas; the bitmap stays open */
-function draw(bitmap, width, height) {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const context = canvas.getContext('2d');
-  if (!context) throw new Error('no drawing context for the canvas');
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(bitmap, 0, 0, width, height);
-  return canvas;
-}
-
-function thumbnail(bitmap) {
-  const [width, height] = dimensions(bitmap.width, bitmap.height, 'long', thumbSide);
-  const canvas = draw(bitmap, width, height);
-  try {
-    return canvas.toDataURL('image/png');
-  } finally {
-    canvas.width = 0;
-  }
-}
-
-/** @returns {Promise<Inspection>} */
-async function inspect(blob) {
-  const head = await readBytes(blob, 0, sniffLength);
-  const format = sniff(head);
-  if (!format) throw new Error('format');
-  if (format.type === 'image/webp' && webpAnimated(head)) throw new Error('animation');
-  if (format.type === 'image/png' && pngAnimated(await readBytes(blob))) throw new Error('animation');
-  const bitmap = await decode(blob);
-  try {
-    return { blob, w: bitmap.width, h: bitmap.height, thumb: thumbnail(bitmap), type: format.type };
-  } finally {
-    bitmap.close();
-  }
 }
 
 // ---- Print-resolution stamping ---------------------------------------------
@@ -334,15 +254,146 @@ function stampPng(bytes, dpi) {
   return pieces;
 }
 
+// ---- Formats ----------------------------------------------------------------
+
+/**
+ * Everything the page knows of one image format.
+ * @typedef {object} Format
+ * @property {string} type       media type
+ * @property {{at: number, bytes: number[]}} signature  tested on the first bytes
+ * @property {(head: Uint8Array) => ({w: number, h: number} | {need: number} | null)} headerSize
+ *   the size the header states, {need: n} for the first n bytes to go on, or
+ *   null when it cannot tell (then the decoder decides)
+ * @property {(head: Uint8Array, blob: Blob) => boolean | Promise<boolean>} [animated]  refused when true
+ * @property {string[]} names    lower-case endings of the names the intake takes
+ * @property {{to: string, keep: string[]}} extension  what an output's extension
+ *   becomes, unless it is one of `keep` in any letter case
+ * @property {(bytes: Uint8Array, dpi: number) => Uint8Array[]} [stamp]
+ *   the encoder's file as pieces, with the print resolution written in
+ * @property {string} [printedAs] the type it is re-encoded to in print units, for want of a stamp
+ */
+
+/** Tested in this order; the first signature that matches decides. @type {Format[]} */
+const formats = [
+  {
+    type: 'image/jpeg', signature: { at: 0, bytes: [0xff, 0xd8, 0xff] }, headerSize: jpegSize,
+    names: ['.jpg', '.jpeg'], extension: { to: '.jpg', keep: ['.jpg', '.jpeg'] }, stamp: stampJpeg,
+  },
+  {
+    type: 'image/png', signature: { at: 0, bytes: [0x89, 0x50, 0x4e, 0x47] }, headerSize: pngSize,
+    animated: pngAnimated, names: ['.png'], extension: { to: '.png', keep: [] }, stamp: stampPng,
+  },
+  {
+    type: 'image/webp', signature: { at: 8, bytes: ascii('WEBP') }, headerSize: webpSize,
+    animated: webpAnimated, names: ['.webp'], extension: { to: '.webp', keep: [] }, printedAs: 'image/png',
+  },
+];
+
+function sniff(bytes) {
+  return formats.find(({ signature }) => matches(bytes, signature.at, signature.bytes));
+}
+
+const formatOf = (type) => formats.find((format) => format.type === type);
+
+/** Whether the intake takes a file of this name as an image. */
+function isImageName(name) {
+  const lower = name.toLowerCase();
+  return formats.some((format) => format.names.some((ending) => lower.endsWith(ending)));
+}
+
+// ---- Inspection and decoding ----------------------------------------------
+
+// Enough for the headers that photos carry before their frame header; the
+// read grows only when a header runs on.
+const headLength = 64 * 1024;
+
+function joined(first, second) {
+  const bytes = new Uint8Array(first.length + second.length);
+  bytes.set(first);
+  bytes.set(second, first.length);
+  return bytes;
+}
+
+/** @returns {Promise<{w: number, h: number} | null>} */
+async function headerSize(blob, format, head) {
+  let bytes = head;
+  for (;;) {
+    const size = format.headerSize(bytes);
+    if (!size?.need) return size;
+    if (size.need > blob.size) return null;
+    const more = Math.max(size.need, 2 * bytes.length);
+    bytes = joined(bytes, await readBytes(blob, bytes.length, more));
+  }
+}
+
+function tooLarge(w, h) {
+  return w * h > maxSourceArea;
+}
+
+/**
+ * The caller closes the bitmap.
+ * @returns {Promise<ImageBitmap>}
+ */
+async function decode(blob) {
+  const bitmap = await createImageBitmap(blob);
+  if (tooLarge(bitmap.width, bitmap.height)) {
+    bitmap.close();
+    throw new Error('size');
+  }
+  return bitmap;
+}
+
+/** @returns {HTMLCanvasElement} the bitmap scaled onto a new canvas; the bitmap stays open */
+function draw(bitmap, width, height) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('no drawing context for the canvas');
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(bitmap, 0, 0, width, height);
+  return canvas;
+}
+
+function thumbnail(bitmap) {
+  const [width, height] = dimensions(bitmap.width, bitmap.height, 'long', thumbSide);
+  const canvas = draw(bitmap, width, height);
+  try {
+    return canvas.toDataURL('image/png');
+  } finally {
+    canvas.width = 0;
+  }
+}
+
+/** @returns {Promise<Inspection>} */
+async function inspect(blob) {
+  const head = await readBytes(blob, 0, headLength);
+  const format = sniff(head);
+  if (!format) throw new Error('format');
+  if (await format.animated?.(head, blob)) throw new Error('animation');
+  // Pixel bombs make the decoder fail or reach for gigabytes, so the header
+  // is asked first; decode checks the bitmap as well.
+  const size = await headerSize(blob, format, head);
+  if (size && tooLarge(size.w, size.h)) throw new Error('size');
+  const bitmap = await decode(blob);
+  try {
+    return { blob, w: bitmap.width, h: bitmap.height, thumb: thumbnail(bitmap), type: format.type };
+  } finally {
+    bitmap.close();
+  }
+}
+
 /**
  * The encoder's file with the print resolution recorded: JFIF density for
- * JPEG, one pHYs chunk after IHDR for PNG. Made of slices of `bytes`.
+ * JPEG, one pHYs chunk after IHDR for every other type. Made of slices of
+ * `bytes`.
  * @param {Uint8Array} bytes
  * @returns {Blob}
  */
 function density(bytes, dpi, type) {
-  const pieces = type === 'image/jpeg' ? stampJpeg(bytes, dpi) : stampPng(bytes, dpi);
-  return new Blob(pieces, { type });
+  const stamp = formatOf(type)?.stamp ?? stampPng;
+  return new Blob(stamp(bytes, dpi), { type });
 }
 
 // ---- Conversion and naming -------------------------------------------------
@@ -350,17 +401,26 @@ function density(bytes, dpi, type) {
 const quality = 0.96;
 
 function targetType(item) {
-  return item.dpi !== 0 && item.type === 'image/webp' ? 'image/png' : item.type;
+  return item.dpi !== 0 ? formatOf(item.type).printedAs ?? item.type : item.type;
 }
 
+// Chromium encodes JPEG and PNG in idle time, which opens when a frame ends.
+// Once the frame a click brought is over and nothing is left to draw, none
+// opens, and the encoder starts only at its one-second fallback; asking for a
+// frame opens one. A page that is not drawn at all gets the fallback still.
 function encodeCanvas(canvas, type) {
-  return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+  return new Promise((resolve) => {
+    canvas.toBlob(resolve, type, quality);
+    requestAnimationFrame(() => {});
+  });
 }
 
 /** @param {Item} item @returns {Promise<Blob>} */
 async function convert(item) {
   const type = targetType(item);
   if (item.dpi === 0 && item.width === item.w && item.height === item.h) return item.blob;
+  // The intake read the header's size already; decode still checks the
+  // bitmap, for a file that changed on disk since.
   const bitmap = await decode(item.blob);
   let canvas;
   try {
@@ -380,14 +440,6 @@ async function convert(item) {
   return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
 }
 
-// An output's declared type → the extensions it keeps (any letter case) and
-// the one it gets otherwise; other types keep the path as it is.
-const extensions = {
-  'image/png': { keep: [], to: '.png' },
-  'image/jpeg': { keep: ['.jpg', '.jpeg'], to: '.jpg' },
-  'image/webp': { keep: [], to: '.webp' },
-};
-
 // Where the file name's extension begins: its last dot, unless that dot
 // belongs to a folder name; the path's end when there is none.
 function extensionAt(path) {
@@ -397,14 +449,28 @@ function extensionAt(path) {
 
 /** @returns {string} path with the extension that the output's declared type takes */
 function withExtension(path, type) {
-  const rule = extensions[type];
-  if (!rule) return path;
+  const format = formatOf(type);
+  if (!format) return path;
+  const { to, keep } = format.extension;
   const at = extensionAt(path);
-  return rule.keep.includes(path.slice(at).toLowerCase()) ? path : path.slice(0, at) + rule.to;
+  return keep.includes(path.slice(at).toLowerCase()) ? path : path.slice(0, at) + to;
 }
 
 // Characters that Windows and archivers refuse in a name.
 const unsafeCharacters = /[<>:|?*"\u0000-\u001f]/g;
+// Names that Windows keeps for devices, also before an extension: no file or
+// folder can be made under them.
+const deviceName = /^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]) *(?=\.|$)/i;
+
+/**
+ * One component as Windows can make it: refused characters become "_", and
+ * a device name, or a name that ends in a dot or a space (which Windows
+ * would drop), gets a "_" after it. Any other name stays as it is.
+ */
+function safePart(part) {
+  const safe = part.replace(unsafeCharacters, '_').replace(deviceName, '$&_');
+  return /[. ]$/.test(safe) ? `${safe}_` : safe;
+}
 
 // " (2)" before the last dot of one path component, or at its end.
 function numbered(part, counter) {
@@ -424,7 +490,7 @@ function numbered(part, counter) {
 function uniquePath(name, used) {
   const parts = name.replace(/\\/g, '/').split('/')
     .filter((part) => part !== '' && part !== '.' && part !== '..')
-    .map((part) => part.replace(unsafeCharacters, '_'));
+    .map(safePart);
   const folders = [];
   for (const part of parts.slice(0, -1)) {
     let folder = part;

@@ -50,11 +50,6 @@ test('each marker must stand exactly once', () => {
   }
 });
 
-test('a document above the 2 MB that NavigateToString takes stops the build', () => {
-  const big = 'x'.repeat(2 * 1024 * 1024);
-  assert.throws(() => buildDocument(parts({ licences: big })), /bytes, above/);
-});
-
 test('the licence text is HTML-escaped into the pre', () => {
   const licences = 'Copyright <a@b.c> & "friends" </pre><script>alert(1)</script>';
   const html = buildDocument(parts({ licences }));

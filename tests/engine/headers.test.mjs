@@ -83,7 +83,7 @@ test('PNG and WebP headers', () => {
   }
 });
 
-test('animation marks', () => {
+test('animation marks', async () => {
   const chunk = (type, length = 0) => pngChunk(type, Buffer.alloc(length), { crc: 0 });
   const png = (...chunks) => join(hex('89504e470d0a1a0a'), chunk('IHDR', 13), ...chunks);
   const pngCases = [
@@ -92,8 +92,17 @@ test('animation marks', () => {
     ['no IDAT, no acTL', png(chunk('tEXt', 4)), false],
     ['acTL behind a length past the end', join(png(), hex('ffffff00'), latin1('tEXt'), chunk('acTL', 8)), false],
     ['acTL header cut short', join(png(), hex('00000008'), latin1('acTL')), true],
+    ['acTL past a chunk larger than the head', png(chunk('iTXt', 70000), chunk('acTL', 8), chunk('IDAT', 5)), true],
+    ['IDAT past a chunk larger than the head', png(chunk('iTXt', 70000), chunk('IDAT', 5), chunk('acTL', 8)), false],
   ];
-  for (const [name, bytes, expected] of pngCases) assert.equal(engine.pngAnimated(bytes), expected, name);
+  // The walk reads the chunk headers from the head it is given and past it
+  // from the blob: with the whole file, with a header cut in two, and with none.
+  for (const [name, bytes, expected] of pngCases) {
+    for (const headLength of [bytes.length, 12, 0]) {
+      const head = bytes.subarray(0, headLength);
+      assert.equal(await engine.pngAnimated(head, new Blob([bytes])), expected, `${name}, head of ${headLength}`);
+    }
+  }
 
   const vp8x = (flags) => join(latin1('RIFF\0\0\0\0WEBPVP8X'), hex('0a000000'), [flags], Buffer.alloc(11));
   const webpCases = [[0x02, true], [0x12, true], [0x3e, true], [0x04, false], [0x10, false], [0x2c, false], [0x00, false]];

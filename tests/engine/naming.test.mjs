@@ -39,7 +39,8 @@ test('uniquePath cleans each path and numbers repeats before the extension', () 
     [['a (2).png', 'a.png', 'a.png'], ['a (2).png', 'a.png', 'a (3).png']],
     [['old.scans/page.png', 'old.scans/page.png'], ['old.scans/page.png', 'old.scans/page (2).png']],
     [['../docs//x\\y:z?.png'], ['docs/x/y_z_.png']],
-    [['a/.../b.png', './a/./b.png'], ['a/.../b.png', 'a/b.png']],
+    // three dots end in a dot, which Windows would drop
+    [['a/.../b.png', './a/./b.png'], ['a/..._/b.png', 'a/b.png']],
     [['<>:|?*".png'], ['_______.png']],
     [['tab\there\u001f\u0000.png'], ['tab_here__.png']],
     [['\\\\server\\share\\a.jpg'], ['server/share/a.jpg']],
@@ -59,6 +60,37 @@ test('uniquePath cleans each path and numbers repeats before the extension', () 
     assert.deepEqual(names.map((name) => engine.uniquePath(name, used)), expected, names.join(' , '));
     for (const path of expected) assert.ok(used.has(path.toLowerCase()), path);
   }
+});
+
+test('uniquePath gives device names and names ending in a dot or a space a "_" after them, and keeps every other name', () => {
+  const cases = [
+    // name → path; Windows can make no file or folder under the first ones
+    ['CON.png', 'CON_.png'],
+    ['con.PNG', 'con_.PNG'],
+    ['aux/x.jpg', 'aux_/x.jpg'],
+    ['LPT1.webp', 'LPT1_.webp'],
+    ['Nul.tar.png', 'Nul_.tar.png'],
+    ['com9/PRN.jpg', 'com9_/PRN_.jpg'],
+    ['lpt0/a.png', 'lpt0_/a.png'],
+    ['COM\u00b9.png', 'COM\u00b9_.png'],
+    ['CON .png', 'CON _.png'],
+    ['album./a.png', 'album._/a.png'],
+    ['album /a.png', 'album _/a.png'],
+    ['a . /b.png', 'a . _/b.png'],
+    ['CON./a.png', 'CON_._/a.png'],
+    // names that only look like them stay as they are
+    ['CONSOLE.png', 'CONSOLE.png'],
+    ['com10.png', 'com10.png'],
+    ['COM.png', 'COM.png'],
+    ['auxiliary/x.png', 'auxiliary/x.png'],
+    ['xcon.png', 'xcon.png'],
+    ['nul_.png', 'nul_.png'],
+    [' lead/a.png', ' lead/a.png'],
+    ['x/..png', 'x/..png'],
+  ];
+  for (const [name, expected] of cases) assert.equal(engine.uniquePath(name, new Set()), expected, name);
+  const used = new Set();
+  assert.deepEqual(['CON.png', 'con_.png'].map((name) => engine.uniquePath(name, used)), ['CON_.png', 'con_ (2).png']);
 });
 
 test('uniquePath counts past paths handed out before', () => {

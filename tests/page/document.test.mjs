@@ -84,7 +84,8 @@ describe('the head as the browser reads it', () => {
     assert.match(body.scripts[0].text, /JSZip v3\.10\.1/);
     assert.equal(body.scripts[0].text.trim(), source('node_modules/jszip/dist/jszip.min.js').trim());
     assert.equal(body.scripts[1].text.trim(), source('page/engine.js').trim());
-    assert.equal(body.scripts[2].text.trim(), source('page/controller.js').trim());
+    // The archive rules are the intake's: they open the controller's script.
+    assert.equal(body.scripts[2].text.trim(), `${source('page/archive.js')}\n${source('page/controller.js')}`.trim());
     await context.close();
   });
 });

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { engineSession, convertIn, outcomeOf, assertReleased } from '../support/page-engine.mjs';
-import { makePng, pngChunks } from '../support/images.mjs';
+import { pngChunks, jpegWithJunk } from '../support/images.mjs';
 import { imageMagick, identify } from '../support/tools.mjs';
 
 const session = engineSession();
@@ -106,15 +106,20 @@ test('an encoder that gives nothing or another type fails with encode', async ()
   }
 });
 
+// The intake measured the item; a source that is no longer what it measured
+// (a file changed on disk since) meets the decoder, and its bitmap is held to
+// the source limit still.
 test('sources refused at decoding leave nothing open', async () => {
   const cases = [
-    ['damaged data', Buffer.concat([png.subarray(0, 60), Buffer.alloc(100, 0x33)]), 'keyless error'],
-    ['a header above 64,000,000 pixels', makePng({ width: 8001, height: 8000, rows: 4 }), 'size'],
+    // name, bytes, outcome, bitmaps the decoder gave
+    ['damaged data', Buffer.concat([png.subarray(0, 60), Buffer.alloc(100, 0x33)]), 'keyless error', 0],
+    ['8001 × 8000 pixels', jpegWithJunk(imageMagick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size', 1],
   ];
-  for (const [name, bytes, expected] of cases) {
+  for (const [name, bytes, expected, decoded] of cases) {
     const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type: 'image/png', width: 32, height: 24, dpi: 300 });
     assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error}`);
-    assert.deepEqual(seen.resources.bitmaps, [], name);
+    assert.equal(seen.resources.bitmaps.length, decoded, name);
+    assertReleased(seen.resources, name);
     assert.deepEqual(seen.resources.canvasWidths, [], name);
   }
 });

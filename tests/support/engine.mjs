@@ -1,14 +1,28 @@
-// Loads the engine script exactly as it ships into a fresh vm context.
+// Loads the page's scripts exactly as they ship into fresh vm contexts.
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
-const source = readFileSync(new URL('../../page/engine.js', import.meta.url), 'utf8');
+const read = (path) => readFileSync(new URL(`../../${path}`, import.meta.url), 'utf8');
+const engineSource = read('page/engine.js');
+
+// Top-level const and function declarations are reachable by name only.
+const byName = (context) => new Proxy({}, { get: (_, name) => vm.runInContext(String(name), context) });
 
 export function loadEngine() {
   const context = vm.createContext({ Blob, TextDecoder, Uint8Array });
-  new vm.Script(source, { filename: 'engine.js' }).runInContext(context);
-  // Top-level const and function declarations are reachable by name only.
-  return new Proxy({}, { get: (_, name) => vm.runInContext(String(name), context) });
+  new vm.Script(engineSource, { filename: 'engine.js' }).runInContext(context);
+  return byName(context);
+}
+
+/**
+ * The archive rules with the ZIP library as the page ships it, in one
+ * context, as the document runs them; `context.JSZip` is the library.
+ */
+export function loadArchiveRules() {
+  const context = vm.createContext({ Blob, TextDecoder, Uint8Array, setTimeout, setImmediate, clearImmediate });
+  new vm.Script(read('node_modules/jszip/dist/jszip.min.js'), { filename: 'jszip.min.js' }).runInContext(context);
+  new vm.Script(read('page/archive.js'), { filename: 'archive.js' }).runInContext(context);
+  return byName(context);
 }
 
 /** The bytes of a blob made inside the context, as a Buffer outside it. */

@@ -1,0 +1,181 @@
+// The archive rules of the intake: which name is an archive, how entry names
+// are decoded, the recorded sizes and directory order that JSZip hides, the
+// bounded extraction and the entry filter. Only declarations live here; the
+// build puts them in front of the controller, whose intake calls them.
+
+const archiveNames = ['.zip'];
+const isArchiveName = (name) => archiveNames.some((ending) => name.toLowerCase().endsWith(ending));
+
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const gb18030 = new TextDecoder('gb18030', { ignoreBOM: true });
+
+/** Names without the UTF-8 flag: UTF-8 when they are well-formed, else GB18030 (GBK included). */
+function decodeFileName(bytes) {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    return gb18030.decode(bytes);
+  }
+}
+
+const zipSignatures = {
+  central: 0x02014b50,
+  end: 0x06054b50,
+  zip64End: 0x06064b50,
+  zip64Locator: 0x07064b50,
+};
+
+function lastSignature(view, signature) {
+  for (let at = view.byteLength - 4; at >= 0; at--) {
+    if (view.getUint32(at, true) === signature) return at;
+  }
+  throw new Error('no end of central directory');
+}
+
+const u64 = (view, at) => Number(view.getBigUint64(at, true));
+
+// Where JSZip 3.10.1 starts reading the central directory: the last end
+// record, the ZIP64 end record when a field of it says so, and past any bytes
+// prepended to the archive.
+function centralDirectory(view) {
+  const end = lastSignature(view, zipSignatures.end);
+  let size = view.getUint32(end + 12, true);
+  let offset = view.getUint32(end + 16, true);
+  let expectedEnd = offset + size;
+  const zip64 = [4, 6, 8, 10].some((at) => view.getUint16(end + at, true) === 0xffff)
+    || size === 0xffffffff || offset === 0xffffffff;
+  if (zip64) {
+    const locator = lastSignature(view, zipSignatures.zip64Locator);
+    let record = u64(view, locator + 8);
+    if (record + 4 > view.byteLength || view.getUint32(record, true) !== zipSignatures.zip64End) {
+      record = lastSignature(view, zipSignatures.zip64End);
+    }
+    const recordSize = u64(view, record + 4);
+    size = u64(view, record + 40);
+    offset = u64(view, record + 48);
+    expectedEnd = offset + size + 20 + 12 + recordSize;
+  }
+  return Math.max(0, end - expectedEnd) + offset;
+}
+
+// The ZIP64 extended information field holds the 64-bit uncompressed size
+// first when the 32-bit one is 0xFFFFFFFF; the last such field counts.
+function zip64Size(view, at, length) {
+  let size = null;
+  for (let end = at + length; at + 4 < end; at += 4 + view.getUint16(at + 2, true)) {
+    if (view.getUint16(at, true) === 0x0001 && at + 12 <= view.byteLength) size = u64(view, at + 4);
+  }
+  return size;
+}
+
+/**
+ * Every central record's uncompressed size as recorded, in directory order.
+ * JSZip reads 32-bit sizes as signed and ZIP64 sizes as their low 32 bits,
+ * which lets a bomb of gigabytes pass as a small or negative size.
+ */
+function recordedSizes(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const found = [];
+  let at = centralDirectory(view);
+  while (at + 46 <= view.byteLength && view.getUint32(at, true) === zipSignatures.central) {
+    const nameLength = view.getUint16(at + 28, true);
+    const extraLength = view.getUint16(at + 30, true);
+    const commentLength = view.getUint16(at + 32, true);
+    let size = view.getUint32(at + 24, true);
+    if (size === 0xffffffff) size = zip64Size(view, at + 46 + nameLength, extraLength) ?? size;
+    found.push(size);
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return found;
+}
+
+/**
+ * Inflates one entry, stopping as soon as it yields more than its recorded
+ * size, so a lying header cannot fill the page's memory.
+ * @returns {Promise<Blob>} contents, with the empty media type
+ */
+function extract(entry, size) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let length = 0;
+    let settled = false;
+    const stream = entry.internalStream('uint8array');
+    const stop = (error) => {
+      if (settled) return;
+      settled = true;
+      stream.pause();
+      reject(error);
+    };
+    stream.on('data', (chunk) => {
+      if (settled) return;
+      length += chunk.length;
+      if (length > size) stop(new Error('longer than recorded'));
+      else chunks.push(chunk);
+    });
+    stream.on('error', stop);
+    stream.on('end', () => {
+      if (settled) return;
+      if (length !== size) return stop(new Error('shorter than recorded'));
+      settled = true;
+      resolve(new Blob(chunks));
+    });
+    stream.resume();
+  });
+}
+
+/**
+ * @typedef {object} ArchiveEntry
+ * @property {string} path     as JSZip normalises it
+ * @property {boolean} folder
+ * @property {number} size     recorded uncompressed size
+ * @property {() => Promise<Blob>} extract
+ */
+
+/**
+ * The archive's entries in central-directory order, each path once: at its
+ * first place, with the contents of its last record.
+ * @param {Blob} file
+ * @returns {Promise<ArchiveEntry[]>}
+ */
+async function openArchive(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const zip = new JSZip();
+  // This wrap relies on how JSZip 3.10.1's loadAsync fills the archive: one
+  // call of file(name, data, options) per central record, in directory
+  // order, each making a new entry under its name (a folder's with "/"
+  // added), and a call with the name alone only to look an entry up. That
+  // pairs each entry with the size read here, a repeated path with its last.
+  const records = [];
+  const addRecord = zip.file;
+  zip.file = function (name, ...rest) {
+    if (rest.length === 0) return addRecord.call(this, name);
+    const before = zip.files[name];
+    addRecord.call(this, name, ...rest);
+    records.push(zip.files[name] !== before ? zip.files[name] : zip.files[`${name}/`]);
+    return this;
+  };
+  await zip.loadAsync(bytes, { decodeFileName });
+  const found = recordedSizes(bytes);
+  if (found.length !== records.length) throw new Error('central directory unreadable');
+  const sizeOf = new Map(records.map((entry, i) => [entry, found[i]]));
+  // zip.files would put names like "10" before all others.
+  const listed = new Set();
+  const entries = [];
+  for (const { name } of records) {
+    if (listed.has(name)) continue;
+    listed.add(name);
+    const entry = zip.files[name];
+    const size = sizeOf.get(entry);
+    entries.push({ path: name, folder: entry.dir, size, extract: () => extract(entry, size) });
+  }
+  return entries;
+}
+
+/** Folders, hidden paths, macOS resource forks and Windows thumbnail caches. */
+function passedOver(entry) {
+  const parts = entry.path.split('/');
+  return entry.folder
+    || parts.some((part) => part.startsWith('.'))
+    || parts.slice(0, -1).some((part) => part.toLowerCase() === '__macosx')
+    || parts[parts.length - 1].toLowerCase() === 'thumbs.db';
+}
