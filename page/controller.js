@@ -152,12 +152,22 @@ function render() {
   update();
 }
 
+// The control an intake or an export started from; disabling it drops the
+// focus to the page, so it gets the focus back when it is usable again.
+let startedFrom = null;
+
 function lock(flag) {
   busy = flag;
+  if (flag) startedFrom = document.activeElement;
   for (const control of document.querySelectorAll('section button, section input, section select')) {
     control.disabled = flag;
   }
-  if (!flag) render();
+  if (flag) return;
+  render();
+  const focused = document.activeElement;
+  const lost = !focused || focused === document.body || focused === startedFrom;
+  if (lost && startedFrom?.isConnected && !startedFrom.disabled) startedFrom.focus();
+  startedFrom = null;
 }
 
 // ---- Intake -----------------------------------------------------------------
@@ -225,6 +235,25 @@ async function add(chosen) {
 
 // ---- Export -----------------------------------------------------------------
 
+// JSZip writes the DOS date and time from a date's UTC fields, and unzip
+// tools read them as local time; shifted by the time zone's offset, the
+// entry reads as the local time at which it was added.
+function localDosDate() {
+  const now = new Date();
+  return new Date(now.getTime() - now.getTimezoneOffset() * 60000);
+}
+
+/** Adds an output with a folder entry for each folder on its path, made just before it if new; all dated alike. */
+function addOutput(archive, name, output) {
+  const date = localDosDate();
+  const parts = name.split('/');
+  for (let depth = 1; depth < parts.length; depth++) {
+    const folder = `${parts.slice(0, depth).join('/')}/`;
+    if (!archive.files[folder]) archive.file(folder, null, { dir: true, date });
+  }
+  archive.file(name, output, { date });
+}
+
 function save({ blob, name }) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
@@ -250,7 +279,7 @@ async function exportItems() {
       total += output.size;
       if (total > maxOutputBytes) throw new Error('size');
       const name = uniquePath(withExtension(item.path, output.type), used);
-      if (archive) archive.file(name, output);
+      if (archive) addOutput(archive, name, output);
       else single = { blob: output, name };
     }
     if (archive) {
@@ -276,20 +305,38 @@ files.addEventListener('change', () => {
   add([...files.files]);
   files.value = '';
 });
-// The whole window takes drops, also while busy, so the browser never opens a dropped file.
+// The whole window takes drops, also while busy, so the browser never opens
+// a dropped file; while busy a drop is thrown away, so the zone does not
+// light up for it. Moving between elements, a drag leaves one for the next
+// (its relatedTarget); only leaving the window, for none, ends the highlight.
 addEventListener('dragover', (event) => {
   event.preventDefault();
-  drop.classList.add('over');
+  drop.classList.toggle('over', !busy);
 });
 addEventListener('dragleave', (event) => {
   event.preventDefault();
-  drop.classList.remove('over');
+  if (!event.relatedTarget) drop.classList.remove('over');
 });
 addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
   add([...(event.dataTransfer?.files ?? [])]);
 });
+
+// Chromium steps a focused number field by the wheel over it, Ctrl held or
+// not, and the page does not scroll. Here the page scrolls, and values change
+// only by typing, the arrow keys or the spinner; over the field, Ctrl with
+// the wheel does nothing, since zooming cannot be kept without the step.
+const wheelLine = 40; // pixels, as Chromium counts a line of the wheel
+for (const field of [a, b, dpi]) {
+  field.addEventListener('wheel', (event) => {
+    if (document.activeElement !== field) return;
+    event.preventDefault();
+    if (event.ctrlKey) return;
+    const unit = [1, wheelLine, innerHeight][event.deltaMode];
+    scrollBy(event.deltaX * unit, event.deltaY * unit);
+  }, { passive: false });
+}
 
 $('printMode').addEventListener('click', () => change(true));
 $('pixelMode').addEventListener('click', () => change(false));
