@@ -19,8 +19,10 @@ if [[ ${1:-} == job ]]; then
   # One image: job <kind> <seed> <width> <height> <output>
   kind=$2 seed=$3 w=$4 h=$5 out=$6
   RANDOM=$seed
-  # One thread per job: the batch runs one job per core.
-  im=(convert -limit thread 1)
+  # ImageMagick by its own name (a bare convert on PATH may be another
+  # program), one thread per job: the batch runs one job per core.
+  if command -v magick >/dev/null; then im=(magick); else im=(convert-im6.q16); fi
+  im+=(-limit thread 1)
   # Coloured fractal clouds with sensor-like noise: detail at every scale,
   # so the encoders see what camera files give them.
   photo=(-seed "$seed" -size "${w}x$h" plasma:fractal -blur 0x1.5 -attenuate 0.3 +noise Gaussian)

@@ -46,7 +46,9 @@ export function instrument() {
 // Installed into both pages: wall time spent in Chromium's own image work,
 // summed per kind, so what is left of a step is the page's own.
 function meterChromium() {
-  const costs = { decode: 0, draw: 0, encode: 0, thumbnail: 0, read: 0 };
+  // longestEncode: one toBlob from call to callback, so a wait for
+  // Chromium's one-second idle fallback shows in it.
+  const costs = { decode: 0, draw: 0, encode: 0, thumbnail: 0, read: 0, longestEncode: 0 };
   window.benchCosts = costs;
   const timed = (owner, name, kind) => {
     const original = owner[name];
@@ -65,7 +67,12 @@ function meterChromium() {
   const toBlob = HTMLCanvasElement.prototype.toBlob;
   HTMLCanvasElement.prototype.toBlob = function (callback, ...args) {
     const start = performance.now();
-    return toBlob.call(this, (blob) => { costs.encode += performance.now() - start; callback(blob); }, ...args);
+    return toBlob.call(this, (blob) => {
+      const ms = performance.now() - start;
+      costs.encode += ms;
+      costs.longestEncode = Math.max(costs.longestEncode, ms);
+      callback(blob);
+    }, ...args);
   };
 }
 

@@ -1,8 +1,19 @@
 // The tools users script for the same job, on the same images and targets:
-// libvips' vipsthumbnail and ImageMagick's convert, one thread and default.
+// libvips' vipsthumbnail and ImageMagick, one thread and default.
 import { spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+
+/**
+ * ImageMagick by its own name: `magick` (version 7), else Debian's
+ * `convert-im6.q16` (version 6); a bare `convert` on PATH may be anything.
+ */
+export function imageMagick() {
+  for (const name of ['magick', 'convert-im6.q16']) {
+    if (spawnSync(name, ['-version'], { stdio: 'ignore' }).status === 0) return name;
+  }
+  throw new Error('no ImageMagick on PATH (magick or convert-im6.q16); run scripts/setup.sh');
+}
 
 const extension = { 'image/jpeg': 'jpg', 'image/png': 'png', 'image/webp': 'webp' };
 
@@ -17,14 +28,14 @@ function magickArgs(input, output, [w, h], type, dpi, threads) {
   const limit = threads === 1 ? ['-limit', 'thread', '1'] : [];
   const stamp = dpi ? ['-units', 'PixelsPerInch', '-density', String(dpi)] : [];
   const sampling = type === 'image/jpeg' ? ['-sampling-factor', '2x2'] : [];
-  return ['convert', [...limit, input, '-resize', `${w}x${h}!`, '-quality', '96', ...sampling, ...stamp, output]];
+  return [imageMagick(), [...limit, input, '-resize', `${w}x${h}!`, '-quality', '96', ...sampling, ...stamp, output]];
 }
 
 export const peers = [
   { name: 'vips-1', title: 'vipsthumbnail, 1 thread', env: { VIPS_CONCURRENCY: '1' }, args: vipsArgs },
   { name: 'vips', title: 'vipsthumbnail, default threads', env: {}, args: vipsArgs },
-  { name: 'magick-1', title: 'ImageMagick convert, 1 thread', env: {}, args: (...a) => magickArgs(...a, 1) },
-  { name: 'magick', title: 'ImageMagick convert, default threads', env: {}, args: (...a) => magickArgs(...a, 0) },
+  { name: 'magick-1', title: 'ImageMagick, 1 thread', env: {}, args: (...a) => magickArgs(...a, 1) },
+  { name: 'magick', title: 'ImageMagick, default threads', env: {}, args: (...a) => magickArgs(...a, 0) },
 ];
 
 /**
@@ -56,6 +67,6 @@ export function versions() {
   const first = (command, args) => execFileSync(command, args, { encoding: 'utf8' }).split('\n')[0].trim();
   return {
     vips: first('vips', ['--version']),
-    magick: first('convert', ['-version']).replace(/^Version: /, '').replace(/ https?:.*/, ''),
+    magick: `${first(imageMagick(), ['-version']).replace(/^Version: /, '').replace(/ https?:.*/, '')} (${imageMagick()})`,
   };
 }

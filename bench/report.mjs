@@ -14,13 +14,16 @@ function table(head, rows) {
   return [`| ${head.join(' | ')} |`, `|${head.map(() => '---').join('|')}|`, ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
 }
 
+// The page may take this much longer than the floor for an intake or an export.
+const targetRatio = 1.05;
+
 /** Whether each target holds, scenario by scenario. */
 export function targets(result) {
   const { product, floor, bounds } = result;
   const peakBound = product.bytes + bounds.decoded + bounds.canvas;
   return {
-    intake: product.intakeMs / floor.intakeMs <= 1.1,
-    export: product.exportMs / floor.exportMs <= 1.1,
+    intake: product.intakeMs / floor.intakeMs <= targetRatio,
+    export: product.exportMs / floor.exportMs <= targetRatio,
     settled: product.rendererSettled <= bounds.decoded,
     collected: product.rendererCollected <= bounds.decoded,
     peak: product.rendererPeak <= peakBound,
@@ -39,14 +42,18 @@ export function writeReport(path, machine, results, peers) {
 
   lines.push('## Product against the floor', '',
     'Times in ms, from the change of the file input to the filled list (intake) and from the click on the run button ' +
-    'to the download link\'s click (export); per image in brackets. MP/s: source megapixels exported per second.', '');
+    'to the download link\'s click (export); per image in brackets. MP/s: source megapixels exported per second. ' +
+    'Longest encode: the longest single toBlob of any run, product / floor (a wait for Chromium\'s one-second idle ' +
+    'fallback shows here).', '');
   lines.push(table(
-    ['scenario', 'images', 'input MB', 'intake', 'floor', 'ratio', 'export', 'floor', 'ratio', 'MP/s', 'floor MP/s', 'packing', 'download MB'],
+    ['scenario', 'images', 'input MB', 'intake', 'floor', 'ratio', 'export', 'floor', 'ratio', 'MP/s', 'floor MP/s',
+      'longest encode', 'packing', 'download MB'],
     results.map(({ scenario, images, inputBytes, product: p, floor: f }) => [
       scenario.name, images, mbs(inputBytes),
       `${ms(p.intakeMs)} (${ms(p.perImageIntakeMs)})`, `${ms(f.intakeMs)} (${ms(f.perImageIntakeMs)})`, ratio(p.intakeMs, f.intakeMs),
       `${ms(p.exportMs)} (${ms(p.perImageExportMs)})`, `${ms(f.exportMs)} (${ms(f.perImageExportMs)})`, ratio(p.exportMs, f.exportMs),
-      p.megapixelsPerSecond.toFixed(0), f.megapixelsPerSecond.toFixed(0), ms(p.packMs), mbs(p.bytes),
+      p.megapixelsPerSecond.toFixed(0), f.megapixelsPerSecond.toFixed(0), `${ms(p.longestEncode)} / ${ms(f.longestEncode)}`,
+      ms(p.packMs), mbs(p.bytes),
     ])), '');
 
   lines.push('## Where the time goes', '',
@@ -100,7 +107,8 @@ export function writeReport(path, machine, results, peers) {
   lines.push('## Targets', '');
   for (const result of results) {
     const t = targets(result);
-    const missed = [['intake within 1.10 of the floor', t.intake], ['export within 1.10 of the floor', t.export],
+    const missed = [[`intake within ${targetRatio.toFixed(2)} of the floor`, t.intake],
+      [`export within ${targetRatio.toFixed(2)} of the floor`, t.export],
       ['renderer back within one image half a second after the export', t.settled],
       ['renderer back within one image after a collection (a leak otherwise)', t.collected], ['peak within its bound', t.peak]]
       .filter(([, ok]) => !ok).map(([what]) => what);

@@ -43,6 +43,8 @@ export function summarise(runs, items) {
     gpuPeak: memory((m) => m.peaks.gpu),
     intakeCosts: costs(runs.map((r) => r.intake.costs)),
     exportCosts: costs(runs.map((r) => r.export.costs)),
+    // the longest of all runs, not a median: one wait in one run is the news
+    longestEncode: Math.max(...runs.map((r) => r.export.costs.longestEncode)),
     intakeImages: medianImages(runs.map((r) => r.intake.images)),
     exportImages: medianImages(runs.map((r) => r.export.images)),
   };
