@@ -1,7 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { loadEngine } from '../support/engine.mjs';
 import { jpegSegment as segment, pngChunk } from '../support/images.mjs';
+import { corpusFiles } from '../support/corpus.mjs';
+import { pngChunksToIdat, signatureType } from '../support/structure.mjs';
+import { generator } from '../support/random.mjs';
+import { loadSeeds } from '../../fuzz/seeds.mjs';
+import { mutate } from '../../fuzz/mutators.mjs';
 
 const engine = loadEngine();
 
@@ -108,4 +114,38 @@ test('animation marks', async () => {
   const webpCases = [[0x02, true], [0x12, true], [0x3e, true], [0x04, false], [0x10, false], [0x2c, false], [0x00, false]];
   for (const [flags, expected] of webpCases) assert.equal(engine.webpAnimated(vp8x(flags)), expected, `flags ${flags}`);
   assert.equal(engine.webpAnimated(join(latin1('RIFF\0\0\0\0WEBPVP8L'), hex('0a000000 02'))), false, 'simple format');
+});
+
+/** A blob that keeps the byte ranges read from it. */
+class WatchedBlob extends Blob {
+  reads = [];
+
+  slice(start, end) {
+    this.reads.push(end - start);
+    return super.slice(start, end);
+  }
+}
+
+// The intake's walk reads a PNG's chunk headers only, from the head it read
+// for sniffing and past it eight bytes at a time; it must refuse exactly the
+// files that a walk over the whole file refuses.
+test('the PNG walk decides as a whole-file walk does, on the corpus and on 3000 mutants, reading nothing but chunk headers', async () => {
+  const corpus = corpusFiles().filter((entry) => entry.kind === 'image')
+    .map((entry) => readFileSync(entry.path)).filter((bytes) => signatureType(bytes) === 'image/png');
+  const rng = generator(2026);
+  const seeds = loadSeeds().png;
+  const mutants = Array.from({ length: 3000 }, () => Buffer.from(mutate(rng, 'png', rng.pick(seeds)).bytes));
+  const decided = { true: 0, false: 0 };
+  for (const [i, bytes] of [...corpus, ...mutants].entries()) {
+    const expected = pngChunksToIdat(bytes).includes('acTL');
+    decided[expected]++;
+    for (const headLength of [engine.headLength, 16]) {
+      const blob = new WatchedBlob([bytes]);
+      const animated = await engine.pngAnimated(new Uint8Array(bytes.subarray(0, headLength)), blob);
+      assert.equal(animated, expected, `${i < corpus.length ? `corpus file ${i}` : `mutant ${i - corpus.length}`}, head of ${headLength}`);
+      assert.ok(blob.reads.every((length) => length === 8), `file ${i}: read ${blob.reads.join(', ')} bytes`);
+    }
+  }
+  assert.ok(corpus.length > 100, `${corpus.length} PNGs in the corpus`);
+  assert.ok(decided.true > 50 && decided.false > 1000, `both outcomes met: ${JSON.stringify(decided)}`);
 });

@@ -123,3 +123,44 @@ test('sources refused at decoding leave nothing open', async () => {
     assert.deepEqual(seen.resources.canvasWidths, [], name);
   }
 });
+
+// Chromium encodes JPEG and PNG in idle time, which opens when a frame ends.
+// After a click whose frame has passed, with nothing left to draw, none
+// opens, and the encoder starts only at its one-second fallback. The waits
+// here poll by timer: polling by animation frame would bring the frames.
+test('an encode after a click starts before Chromium\'s one-second fallback', async () => {
+  const { page } = session;
+  await page.evaluate(({ jpegBase64, pngBase64 }) => {
+    const bytes = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const sources = { 'image/jpeg': bytes(jpegBase64), 'image/png': bytes(pngBase64) };
+    const button = document.createElement('button');
+    button.id = 'probe';
+    button.textContent = 'convert';
+    document.querySelector('h1').append(button);
+    window.__encodes = [];
+    button.addEventListener('click', async () => {
+      // a change the click's own frame draws, as the export's status line is
+      document.getElementById('status').textContent = 'converting';
+      const type = window.__encodes.length % 2 ? 'image/png' : 'image/jpeg';
+      const { toBlob } = HTMLCanvasElement.prototype;
+      let late = false;
+      HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
+        const fallback = setTimeout(() => { late = true; }, 1000);
+        toBlob.call(this, (blob) => { clearTimeout(fallback); done(blob); }, ...rest);
+      };
+      try {
+        await convert({ blob: new Blob([sources[type]]), w: 64, h: 48, type, width: 32, height: 24, dpi: 300 });
+      } finally {
+        HTMLCanvasElement.prototype.toBlob = toBlob;
+      }
+      window.__encodes.push(`${type} ${late ? 'waited for the fallback' : 'in time'}`);
+    });
+  }, { jpegBase64: jpeg.toString('base64'), pngBase64: png.toString('base64') });
+  for (let count = 1; count <= 4; count++) {
+    await page.click('#probe');
+    await page.waitForFunction((count) => window.__encodes.length === count, count, { polling: 50 });
+  }
+  assert.deepEqual(await page.evaluate(() => window.__encodes), [
+    'image/jpeg in time', 'image/png in time', 'image/jpeg in time', 'image/png in time',
+  ]);
+});

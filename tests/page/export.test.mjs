@@ -199,6 +199,74 @@ for (const order of ['image first', 'folder first']) {
   });
 }
 
+// Windows makes no file or folder under a device name, with or without an
+// extension, and drops dots and spaces from the end of a name; Explorer and
+// most unzip tools on Windows fail on such a download.
+test('a name Windows cannot make gets a "_" after it, read back from the download; every other name stays as it was', async () => {
+  const png = makePng({ width: 4, height: 4 });
+  const jpeg = solidImage('jpeg', 4, 4);
+  await withPage(browser, async (handle) => {
+    await intake(handle, [zipFile('windows.zip', [
+      { name: 'CON.png', data: png },
+      { name: 'aux/x.jpg', data: jpeg },
+      { name: 'LPT1.webp', data: solidImage('webp', 4, 4) },
+      { name: 'Nul.tar.png', data: png },
+      { name: 'com9/prn.JPG', data: jpeg },
+      { name: 'album./a.png', data: png },
+      { name: 'album /b.png', data: png },
+      { name: 'com10.png', data: png },
+      { name: 'CONSOLE/c.png', data: png },
+      { name: 'auxiliary.png', data: png },
+    ])]);
+    await pixelUnits(handle.page, 4); // each output is its entry, under the entry's own name
+    const { download } = await exportOnce(handle);
+    const names = [
+      'CON_.png', 'aux_/', 'aux_/x.jpg', 'LPT1_.webp', 'Nul_.tar.png', 'com9_/', 'com9_/prn_.JPG', 'album._/', 'album._/a.png',
+      'album _/', 'album _/b.png', 'com10.png', 'CONSOLE/', 'CONSOLE/c.png', 'auxiliary.png',
+    ];
+    assert.deepEqual(zipNames(download.path), names);
+    assert.deepEqual(unpack(download.path), names.filter((name) => !name.endsWith('/')).sort());
+  });
+  await withPage(browser, async (handle) => {
+    await intake(handle, [pngFile('con.png', 4, 4)]);
+    await pixelUnits(handle.page, 4);
+    const { download } = await exportOnce(handle);
+    assert.equal(download.name, 'con_.png');
+  });
+});
+
+// JSZip fills an entry's DOS date and time from the UTC fields of a date,
+// and every unzip tool reads them as local time.
+test('every entry, folders included, reads as the local time at which it was added', async () => {
+  await withPage(browser, async (handle) => {
+    const { page } = handle;
+    const png = makePng({ width: 4, height: 4 });
+    await intake(handle, [zipFile('dated.zip', [{ name: 'a/b/c.png', data: png }]), pngFile('d.png', 4, 4)]);
+    await pixelUnits(page, 4);
+    await page.clock.setFixedTime(new Date('2026-05-31T04:00:00Z')); // noon in Shanghai, UTC+8
+    const { download } = await exportOnce(handle);
+    const entries = zipinfo(download.path, ['-T'], 'Asia/Shanghai').split('\n').filter((line) => /^[-d]/.test(line))
+      .map((line) => line.split(/\s+/).slice(6));
+    assert.deepEqual(entries, [
+      ['20260531.120000', 'a/'], ['20260531.120000', 'a/b/'], ['20260531.120000', 'a/b/c.png'], ['20260531.120000', 'd.png'],
+    ]);
+  }, { timeZone: 'Asia/Shanghai' });
+});
+
+test('a keyboard user finds the focus on the run button again after an export', async () => {
+  await withPage(browser, async (handle) => {
+    const { page } = handle;
+    await intake(handle, [pngFile('one.png', 10, 10)]);
+    await pixelUnits(page, 20);
+    await page.focus('#run');
+    const downloaded = page.waitForEvent('download');
+    await page.keyboard.press('Enter');
+    await downloaded;
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('已生成'), null, { polling: 50 });
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.matches(':focus-visible')]), ['run', true]);
+  });
+});
+
 test('while an export runs, every control is disabled, clicks and drops do nothing, and the help dialog still works', async () => {
   await withPage(browser, async (handle) => {
     const { page } = handle;

@@ -144,3 +144,75 @@ test('while an intake runs, the sections are locked, a drop is ignored, the stat
     assert.deepEqual(state.disabled, []);
   });
 });
+
+// Files dragged in from the desktop reach the page through Chromium's own
+// drag handling, which the DevTools protocol drives here: each move between
+// elements leaves one for the next, and a drag leaves the window by moving
+// off it.
+test('a drag lights the zone up once across the zone and its children, until it leaves the window, and not while busy', async () => {
+  await withPage(browser, async (handle) => {
+    const { page } = handle;
+    const cdp = await handle.context.newCDPSession(page);
+    const drag = async (type, selector, files) => {
+      const box = selector ? await page.locator(selector).boundingBox() : { x: -20, y: -20, width: 0, height: 0 };
+      const data = { items: [], files, dragOperationsMask: 1 };
+      await cdp.send('Input.dispatchDragEvent', { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
+    };
+    // Every change of the highlight, in order.
+    await page.evaluate(() => {
+      const zone = document.getElementById('drop');
+      window.__highlight = [];
+      new MutationObserver((records) => {
+        for (const { oldValue } of [...records, { oldValue: zone.className }]) {
+          const over = /\bover\b/.test(oldValue ?? '');
+          if (window.__highlight.at(-1) !== over) window.__highlight.push(over);
+        }
+      }).observe(zone, { attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+    });
+    const highlight = () => page.evaluate(() => window.__highlight);
+
+    const first = [disk.put('first.png', tiny)];
+    await drag('dragEnter', 'h1', first);
+    for (const selector of ['h1', '#drop', '#drop strong', '#drop .types', '#drop .choose', '#art', '#drop']) {
+      await drag('dragOver', selector, first);
+    }
+    assert.deepEqual(await highlight(), [false, true], 'one highlight across the children');
+    await drag('dragOver', null, first);
+    assert.deepEqual(await highlight(), [false, true, false], 'off when the drag leaves the window');
+
+    // While an intake runs, a drag gets no highlight and its drop is thrown away.
+    const release = await holdDecoding(page);
+    await page.setInputFiles('#files', [pngFile('picked.png', 4, 4)]);
+    await page.waitForFunction(() => document.getElementById('files').disabled);
+    const during = [disk.put('during.png', tiny)];
+    await drag('dragEnter', '#drop', during);
+    await drag('dragOver', '#drop', during);
+    await drag('dragOver', '#drop strong', during);
+    await drag('drop', '#drop strong', during);
+    assert.deepEqual(await highlight(), [false, true, false], 'no highlight while busy');
+    await release();
+    await page.waitForFunction(() => !document.getElementById('files').disabled);
+    assert.deepEqual((await snapshot(page)).rows, ['picked.png']);
+
+    // Once the page is free again, a drop is taken.
+    await drag('dragEnter', '#drop', first);
+    await drag('dragOver', '#drop', first);
+    await drag('drop', '#drop', first);
+    await page.waitForFunction(() => document.querySelectorAll('#list .file').length === 2 && !document.getElementById('files').disabled);
+    const state = await snapshot(page);
+    assert.deepEqual(state.rows, ['picked.png', 'first.png']);
+    assert.equal(state.errors, '');
+    assert.deepEqual(await highlight(), [false, true, false, true, false]);
+  });
+});
+
+test('a keyboard user finds the focus on the drop zone again after an intake', async () => {
+  await withPage(browser, async ({ page }) => {
+    await page.focus('#drop');
+    const chooser = page.waitForEvent('filechooser');
+    await page.keyboard.press('Enter');
+    await (await chooser).setFiles([disk.put('chosen.png', tiny)]);
+    await page.waitForFunction(() => document.querySelectorAll('#list .file').length === 1 && !document.getElementById('files').disabled);
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.matches(':focus-visible')]), ['drop', true]);
+  });
+});

@@ -5,7 +5,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch } from '../support/chromium.mjs';
-import { openPage } from '../support/page.mjs';
+import { openPage, withPage, intake } from '../support/page.mjs';
+import { pngFile } from '../support/files.mjs';
 
 const accent = 'rgb(88, 67, 223)';
 const muted = 'rgb(98, 104, 123)';
@@ -293,6 +294,47 @@ describe('at 1280 px', () => {
       ['label:has(#a) .field', 'outline', `${accent} solid 2px`],
       ['label:has(#a) .field', 'outline-offset', '2px'],
     ]);
+  });
+});
+
+// The list clips what overflows it; the ring must show whole on the
+// screen, so its pixels are read from a screenshot, with a row and with so
+// many that the list scrolls.
+test('a row\'s remove button shows its whole focus ring inside the list', async () => {
+  await withPage(browser, async (handle) => {
+    const { page } = handle;
+    const decoder = await handle.context.newPage();
+    for (const count of [1, 12]) {
+      await intake(handle, Array.from({ length: count }, (_, i) => pngFile(`row${i}.png`, 8, 6)));
+      await page.focus('#drop');
+      await page.keyboard.press('Tab'); // to the first row's remove button
+      const box = await page.evaluate(() => {
+        const { top, right, bottom } = document.activeElement.getBoundingClientRect();
+        return { top, right, bottom, label: document.activeElement.textContent };
+      });
+      assert.equal(box.label, '移除');
+      // The ring's right side: 2 px wide, 2 px outside the button's edge.
+      const clip = { x: Math.floor(box.right + 2), y: Math.floor(box.top), width: 2, height: Math.floor(box.bottom - box.top) };
+      const shot = await page.screenshot({ clip });
+      const accentRows = await decoder.evaluate(async (base64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        const { data, width, height } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+        let rows = 0;
+        for (let y = 0; y < height; y++) {
+          const near = [...Array(width).keys()].some((x) => {
+            const at = (y * width + x) * 4;
+            return Math.abs(data[at] - 88) + Math.abs(data[at + 1] - 67) + Math.abs(data[at + 2] - 223) < 90;
+          });
+          if (near) rows++;
+        }
+        return rows;
+      }, shot.toString('base64'));
+      assert.equal(accentRows, clip.height, `${count} row(s): the ring's right side in every line`);
+      await page.click('#clear');
+    }
   });
 });
 

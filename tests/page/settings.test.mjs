@@ -241,3 +241,37 @@ test('a path is shown as text, never read as markup', async () => {
     assert.match(state.errors, /^<b>x<\/b>\.txt · /);
   });
 });
+
+// Chromium steps a focused number field by the wheel over it, Ctrl held or
+// not, and keeps the page where it is. The launcher's window is shorter than
+// the page, so the wheel is how a user gets to the run button.
+test('the wheel over a focused number field scrolls the page and leaves the value as it was', async () => {
+  await withPage(browser, async ({ page }) => {
+    // Whichever comes first: the page scrolled, or the field's value changed.
+    const nextOutcome = (id) => page.evaluate((id) => new Promise((resolve) => {
+      addEventListener('scroll', () => resolve('scrolled'), { once: true });
+      document.getElementById(id).addEventListener('input', () => resolve('value changed'), { once: true });
+    }), id);
+    for (const [id, value] of [['a', '20'], ['dpi', '300']]) {
+      await page.evaluate(() => scrollTo(0, 0));
+      await page.click(`#${id}`);
+      let outcome = nextOutcome(id);
+      await page.mouse.wheel(0, 120);
+      assert.equal(await outcome, 'scrolled', id);
+      assert.equal(await page.evaluate(() => scrollY), 120, id);
+      assert.equal(await page.inputValue(`#${id}`), value, id);
+      assert.equal(await page.evaluate(() => document.activeElement.id), id, `${id} keeps the focus`);
+
+      // Ctrl with the wheel changes nothing over the field; the plain wheel
+      // after it must scroll, so a value changed by the first shows first.
+      await page.evaluate(() => scrollTo(0, 0));
+      outcome = nextOutcome(id);
+      await page.keyboard.down('Control');
+      await page.mouse.wheel(0, -120);
+      await page.keyboard.up('Control');
+      await page.mouse.wheel(0, 120);
+      assert.equal(await outcome, 'scrolled', `${id}, Ctrl held`);
+      assert.equal(await page.inputValue(`#${id}`), value, `${id}, Ctrl held`);
+    }
+  }, { width: 1120, height: 700 });
+});

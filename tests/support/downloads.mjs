@@ -4,13 +4,17 @@ import JSZip from 'jszip';
 
 export const readDownload = (download) => readFileSync(download.path);
 
+// Names Windows keeps for devices, with or without an extension.
+const windowsDevice = /^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]) *(\.|$)/i;
+
 /**
  * Whether an output path holds what a safe relative path may not: a root,
- * a drive, a parent or current step, a backslash, control characters or
- * the characters Windows refuses.
+ * a drive, a backslash, control characters, the characters Windows refuses,
+ * a Windows device name, or a name ending in a dot or a space, which Windows
+ * drops (a current or parent step among them).
  */
 export const unsafePath = (name) => /^\/|^[A-Za-z]:|\\|[\u0000-\u001f<>:"|?*]/.test(name)
-  || name.split('/').some((part) => part === '..' || part === '.');
+  || name.split('/').some((part) => windowsDevice.test(part) || /[. ]$/.test(part));
 
 /**
  * Files in a downloaded archive, and the entry names that could not be

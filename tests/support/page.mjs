@@ -62,14 +62,17 @@ export function watch() {
  * Opens the document in a fresh context, watched unless `watched` is false
  * (the benchmark times the page's own calls).
  * @param {import('playwright-core').Browser} browser
- * @param {{clock?: boolean, url?: string, width?: number, height?: number, javaScript?: boolean, watched?: boolean}} [options]
+ * @param {{clock?: boolean, url?: string, width?: number, height?: number, javaScript?: boolean, watched?: boolean,
+ *   timeZone?: string}} [options]
  *   clock: install Playwright's clock before load; url: another build of the page;
- *   javaScript: false reads the markup alone
+ *   javaScript: false reads the markup alone; timeZone: the page's, e.g. 'Asia/Shanghai'
  */
 export async function openPage(browser, {
-  clock = false, url = documentUrl, width = 1280, height = 900, javaScript = true, watched = true,
+  clock = false, url = documentUrl, width = 1280, height = 900, javaScript = true, watched = true, timeZone,
 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true, javaScriptEnabled: javaScript });
+  const context = await browser.newContext({
+    viewport: { width, height }, acceptDownloads: true, javaScriptEnabled: javaScript, timezoneId: timeZone,
+  });
   const page = await context.newPage();
   const handle = { context, page, pageErrors: [], crashed: false, downloads: [], requests: [] };
   page.on('pageerror', (error) => handle.pageErrors.push(String(error?.message ?? error)));

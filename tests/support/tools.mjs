@@ -29,7 +29,9 @@ export function decodes(bytes) {
 
 /** Entry names of an archive, as zipinfo reads them. */
 export const zipNames = (path) => execFileSync('zipinfo', ['-1', path], { encoding: 'utf8' }).split('\n').filter(Boolean);
-export const zipinfo = (path) => execFileSync('zipinfo', [path], { encoding: 'utf8' });
+/** zipinfo's listing, with its options before the path and its time zone if given (TZ, e.g. 'Asia/Shanghai'). */
+export const zipinfo = (path, options = [], timeZone) => execFileSync('zipinfo', [...options, path],
+  { encoding: 'utf8', env: timeZone ? { ...process.env, TZ: timeZone } : process.env });
 /** The bytes of one entry of an archive, as unzip writes them. */
 export const unzipped = (archive, name) => execFileSync('unzip', ['-p', archive, name], { maxBuffer });
 /** `unzip -l` of the archive; also proves that unzip can read it. */
