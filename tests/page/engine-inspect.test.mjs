@@ -140,3 +140,42 @@ test('a thumbnail that cannot be made still gives its bitmap back', async () => 
   assert.equal(seen.resources.bitmaps.length, 1);
   assertReleased(seen.resources, 'failed thumbnail');
 });
+
+// The intake reads a file's head once, for the signature, the animation
+// marks and the header's size, and past it only as far as a header runs on;
+// a conversion decodes what the intake measured without reading it again.
+test('inspection reads the head once and past it only what a header needs; a conversion reads nothing before it decodes', async () => {
+  const cases = [
+    // name, bytes, call, the source's ranges read by the page's script
+    ['JPEG', jpeg, 'inspect', [[0, 65536]]],
+    ['PNG', png, 'inspect', [[0, 65536]]],
+    ['WebP', lossyWebp, 'inspect', [[0, 65536]]],
+    ['JPEG frame header behind 240 kB of APP2', jpegWithSegments(jpeg, 0xe2, 4, 60000), 'inspect',
+      [[0, 65536], [65536, 131072], [131072, 262144]]],
+    ['JPEG converted', jpeg, 'convert', []],
+    ['PNG converted', png, 'convert', []],
+  ];
+  for (const [name, bytes, call, expected] of cases) {
+    const reads = await session.page.evaluate(async ({ base64, call, type }) => {
+      const source = new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]);
+      const seen = [];
+      const { slice, arrayBuffer } = Blob.prototype;
+      Blob.prototype.slice = function (...range) {
+        if (this === source) seen.push(range);
+        return slice.apply(this, range);
+      };
+      Blob.prototype.arrayBuffer = function () {
+        if (this === source) seen.push('the whole blob');
+        return arrayBuffer.call(this);
+      };
+      try {
+        if (call === 'inspect') await inspect(source);
+        else await convert({ blob: source, w: 40, h: 30, type, width: 20, height: 15, dpi: 300 });
+      } finally {
+        Object.assign(Blob.prototype, { slice, arrayBuffer });
+      }
+      return seen;
+    }, { base64: bytes.toString('base64'), call, type: name.startsWith('PNG') ? 'image/png' : 'image/jpeg' });
+    assert.deepEqual(reads, expected, name);
+  }
+});
