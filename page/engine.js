@@ -173,20 +173,26 @@ function webpAnimated(head) {
 
 /**
  * An acTL before the first IDAT makes an animated PNG; after it, it is
- * ignored. Only chunk headers are read, from `head` (the blob's first bytes)
- * and past it eight bytes at a time; a length that points past the blob's
- * end ends the walk.
+ * ignored. The walk reads chunk headers, not the whole file: from `head`
+ * (the blob's first bytes), and past it from a window read at the header it
+ * lands on, so that many small chunks cost few reads. A length that points
+ * past the blob's end ends the walk.
  */
 async function pngAnimated(head, blob) {
   const acTL = 0x6163544c;
   const IDAT = 0x49444154;
+  let window = head;
+  let windowAt = 0;
   let at = 8;
   while (at + 8 <= blob.size) {
-    const header = at + 8 <= head.length ? head.subarray(at, at + 8) : await readBytes(blob, at, at + 8);
-    const chunk = u32be(header, 4);
+    if (at + 8 > windowAt + window.length) {
+      window = await readBytes(blob, at, at + headLength);
+      windowAt = at;
+    }
+    const chunk = u32be(window, at - windowAt + 4);
     if (chunk === acTL) return true;
     if (chunk === IDAT) return false;
-    at += 12 + u32be(header, 0);
+    at += 12 + u32be(window, at - windowAt);
   }
   return false;
 }

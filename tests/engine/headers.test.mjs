@@ -116,34 +116,41 @@ test('animation marks', async () => {
   assert.equal(engine.webpAnimated(join(latin1('RIFF\0\0\0\0WEBPVP8L'), hex('0a000000 02'))), false, 'simple format');
 });
 
-/** A blob that keeps the byte ranges read from it. */
+/** A blob that keeps the lengths of the ranges read from it. */
 class WatchedBlob extends Blob {
   reads = [];
 
   slice(start, end) {
-    this.reads.push(end - start);
+    this.reads.push(Math.min(end, this.size) - start);
     return super.slice(start, end);
   }
 }
 
-// The intake's walk reads a PNG's chunk headers only, from the head it read
-// for sniffing and past it eight bytes at a time; it must refuse exactly the
-// files that a walk over the whole file refuses.
-test('the PNG walk decides as a whole-file walk does, on the corpus and on 3000 mutants, reading nothing but chunk headers', async () => {
+// The intake's walk reads a PNG's chunk headers, from the head it read for
+// sniffing and past it from a window at each header it lands on; it must
+// refuse exactly the files that a walk over the whole file refuses, and
+// read a file of many small chunks in a few windows, not header by header.
+test('the PNG walk decides as a whole-file walk does, on the corpus and on 3000 mutants, reading a window at a time past the head', async () => {
   const corpus = corpusFiles().filter((entry) => entry.kind === 'image')
     .map((entry) => readFileSync(entry.path)).filter((bytes) => signatureType(bytes) === 'image/png');
   const rng = generator(2026);
   const seeds = loadSeeds().png;
   const mutants = Array.from({ length: 3000 }, () => Buffer.from(mutate(rng, 'png', rng.pick(seeds)).bytes));
+  // 100,000 empty chunks, 1.2 MB of headers, between the head and the first IDAT
+  const manyChunks = Buffer.concat([seeds[0].subarray(0, 33), Buffer.concat(Array(100000).fill(pngChunk('tEXt', Buffer.alloc(0)))),
+    pngChunk('acTL', Buffer.alloc(8)), seeds[0].subarray(33)]);
+  const window = engine.headLength;
   const decided = { true: 0, false: 0 };
-  for (const [i, bytes] of [...corpus, ...mutants].entries()) {
+  for (const [i, bytes] of [...corpus, ...mutants, manyChunks].entries()) {
     const expected = pngChunksToIdat(bytes).includes('acTL');
     decided[expected]++;
-    for (const headLength of [engine.headLength, 16]) {
+    for (const headLength of [window, 16]) {
       const blob = new WatchedBlob([bytes]);
       const animated = await engine.pngAnimated(new Uint8Array(bytes.subarray(0, headLength)), blob);
-      assert.equal(animated, expected, `${i < corpus.length ? `corpus file ${i}` : `mutant ${i - corpus.length}`}, head of ${headLength}`);
-      assert.ok(blob.reads.every((length) => length === 8), `file ${i}: read ${blob.reads.join(', ')} bytes`);
+      assert.equal(animated, expected, `file ${i} of ${corpus.length} from the corpus, then mutants; head of ${headLength}`);
+      assert.ok(blob.reads.every((length) => length <= window), `file ${i}: reads of ${blob.reads.join(', ')} bytes`);
+      // a loose bound: a walk header by header reads the 100,000 chunks 100,000 times
+      assert.ok(blob.reads.length <= 1 + bytes.length / (window / 2), `file ${i}: ${blob.reads.length} reads`);
     }
   }
   assert.ok(corpus.length > 100, `${corpus.length} PNGs in the corpus`);
