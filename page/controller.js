@@ -7,8 +7,8 @@ $('help').addEventListener('click', () => helpDialog.showModal());
 $('close').addEventListener('click', () => helpDialog.close());
 
 // ---- Page state -------------------------------------------------------------
-// The engine's declarations share this script's global scope, so every
-// top-level name here must differ from the engine's.
+// The engine's and the archive rules' declarations share this script's
+// global scope, so every top-level name here must differ from theirs.
 
 /** @type {Item[]} */
 let items = [];
