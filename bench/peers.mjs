@@ -8,11 +8,11 @@ import { join } from 'node:path';
  * ImageMagick by its own name: `magick` (version 7), else Debian's
  * `convert-im6.q16` (version 6); a bare `convert` on PATH may be anything.
  */
+let found;
 export function imageMagick() {
-  for (const name of ['magick', 'convert-im6.q16']) {
-    if (spawnSync(name, ['-version'], { stdio: 'ignore' }).status === 0) return name;
-  }
-  throw new Error('no ImageMagick on PATH (magick or convert-im6.q16); run scripts/setup.sh');
+  found ??= ['magick', 'convert-im6.q16'].find((name) => spawnSync(name, ['-version'], { stdio: 'ignore' }).status === 0);
+  if (!found) throw new Error('no ImageMagick on PATH (magick or convert-im6.q16); run scripts/setup.sh');
+  return found;
 }
 
 const extension = { 'image/jpeg': 'jpg', 'image/png': 'png', 'image/webp': 'webp' };
