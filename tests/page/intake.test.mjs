@@ -208,8 +208,12 @@ test('a drag lights the zone up once across the zone and its children, until it 
 
 test('a keyboard user finds the focus on the drop zone again after an intake', async () => {
   await withPage(browser, async ({ page }) => {
-    await page.focus('#drop');
+    // Playwright takes the chooser over only once its listener has reached
+    // the browser, which a round trip to the page makes sure of; a chooser
+    // opened before that is lost, as seen on a loaded machine.
     const chooser = page.waitForEvent('filechooser');
+    await page.evaluate(() => 0);
+    await page.focus('#drop');
     await page.keyboard.press('Enter');
     await (await chooser).setFiles([disk.put('chosen.png', tiny)]);
     await page.waitForFunction(() => document.querySelectorAll('#list .file').length === 1 && !document.getElementById('files').disabled);
