@@ -34,9 +34,9 @@ function lastSignature(view, signature) {
 
 const u64 = (view, at) => Number(view.getBigUint64(at, true));
 
-// Where JSZip 3.10.1 starts reading the central directory: the last end
-// record, the ZIP64 end record when a field of it says so, and past any bytes
-// prepended to the archive.
+// Where JSZip 3.10.1 reads the archive from: the last end record, the ZIP64
+// end record when a field of it says so, and past any bytes prepended to the
+// archive, which every offset of the archive then counts from (`zero`).
 function centralDirectory(view) {
   const end = lastSignature(view, zipSignatures.end);
   let size = view.getUint32(end + 12, true);
@@ -55,7 +55,8 @@ function centralDirectory(view) {
     offset = u64(view, record + 48);
     expectedEnd = offset + size + 20 + 12 + recordSize;
   }
-  return Math.max(0, end - expectedEnd) + offset;
+  const zero = Math.max(0, end - expectedEnd);
+  return { start: zero + offset, zero };
 }
 
 // The ZIP64 extended information field holds the 64-bit uncompressed size
@@ -68,25 +69,70 @@ function zip64Size(view, at, length) {
   return size;
 }
 
+const localSignature = 0x04034b50;
+const utf8Flag = 0x0800;
+// Replacement marks for broken sequences, as UTF-8 readers give them.
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+
 /**
- * Every central record's uncompressed size as recorded, in directory order.
+ * The name of a flagged entry whose bytes are no UTF-8, decoded with a
+ * replacement mark for each broken sequence; null for any other entry.
+ * JSZip reads a flagged name with a reader of its own that takes broken
+ * sequences for characters (D5 D5 becomes U+0555), from the entry's local
+ * header; the same bytes are read here. An offset held in a ZIP64 field
+ * cannot point into an archive small enough to be opened at all.
+ */
+function brokenUtf8Name(view, zero, flags, offset) {
+  if (!(flags & utf8Flag) || offset === 0xffffffff) return null;
+  const at = zero + offset;
+  if (at + 30 > view.byteLength || view.getUint32(at, true) !== localSignature) return null;
+  const length = view.getUint16(at + 26, true);
+  if (at + 30 + length > view.byteLength) return null;
+  const bytes = new Uint8Array(view.buffer, view.byteOffset + at + 30, length);
+  try {
+    strictUtf8.decode(bytes);
+    return null;
+  } catch {
+    return utf8.decode(bytes);
+  }
+}
+
+/**
+ * Every central record in directory order: its uncompressed size as
+ * recorded, and the name JSZip's reader gets wrong (see brokenUtf8Name).
  * JSZip reads 32-bit sizes as signed and ZIP64 sizes as their low 32 bits,
  * which lets a bomb of gigabytes pass as a small or negative size.
+ * @returns {{size: number, brokenName: string | null}[]}
  */
-function recordedSizes(bytes) {
+function centralRecords(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const found = [];
-  let at = centralDirectory(view);
+  const { start, zero } = centralDirectory(view);
+  let at = start;
   while (at + 46 <= view.byteLength && view.getUint32(at, true) === zipSignatures.central) {
     const nameLength = view.getUint16(at + 28, true);
     const extraLength = view.getUint16(at + 30, true);
     const commentLength = view.getUint16(at + 32, true);
     let size = view.getUint32(at + 24, true);
     if (size === 0xffffffff) size = zip64Size(view, at + 46 + nameLength, extraLength) ?? size;
-    found.push(size);
+    const brokenName = brokenUtf8Name(view, zero, view.getUint16(at + 8, true), view.getUint32(at + 42, true));
+    found.push({ size, brokenName });
     at += 46 + nameLength + extraLength + commentLength;
   }
   return found;
+}
+
+// As JSZip 3.10.1 normalises an entry's name: "." and empty inner
+// components go, and ".." takes away the one before it.
+function normalisedName(path) {
+  const parts = path.split('/');
+  const kept = [];
+  parts.forEach((part, i) => {
+    if (part === '.' || (part === '' && i !== 0 && i !== parts.length - 1)) return;
+    if (part === '..') kept.pop();
+    else kept.push(part);
+  });
+  return kept.join('/');
 }
 
 /**
@@ -139,25 +185,30 @@ function extract(entry, size) {
  */
 async function openArchive(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
+  const central = centralRecords(bytes);
   const zip = new JSZip();
   // This wrap relies on how JSZip 3.10.1's loadAsync fills the archive: one
   // call of file(name, data, options) per central record, in directory
   // order, each making a new entry under its name (a folder's with "/"
-  // added), and a call with the name alone only to look an entry up. That
-  // pairs each entry with the size read here, a repeated path with its last.
+  // added), and a call with the name alone only to look an entry up, right
+  // after adding it. That pairs each entry with its central record here, a
+  // repeated path with its last, and lets a name JSZip misread be put right.
   const records = [];
   const addRecord = zip.file;
+  let renamed = null;
   zip.file = function (name, ...rest) {
-    if (rest.length === 0) return addRecord.call(this, name);
-    const before = zip.files[name];
-    addRecord.call(this, name, ...rest);
-    records.push(zip.files[name] !== before ? zip.files[name] : zip.files[`${name}/`]);
+    if (rest.length === 0) return addRecord.call(this, name === renamed?.from ? renamed.to : name);
+    const brokenName = central[records.length]?.brokenName;
+    const path = brokenName ? normalisedName(brokenName) : name;
+    renamed = { from: name, to: path };
+    const before = zip.files[path];
+    addRecord.call(this, path, ...rest);
+    records.push(zip.files[path] !== before ? zip.files[path] : zip.files[`${path}/`]);
     return this;
   };
   await zip.loadAsync(bytes, { decodeFileName });
-  const found = recordedSizes(bytes);
-  if (found.length !== records.length) throw new Error('central directory unreadable');
-  const sizeOf = new Map(records.map((entry, i) => [entry, found[i]]));
+  if (central.length !== records.length) throw new Error('central directory unreadable');
+  const sizeOf = new Map(records.map((entry, i) => [entry, central[i].size]));
   // zip.files would put names like "10" before all others.
   const listed = new Set();
   const entries = [];

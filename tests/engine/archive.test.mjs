@@ -78,7 +78,9 @@ test('recorded sizes come as written: above 2 GiB, in ZIP64 fields, past prepend
     ['with a ZIP64 end record', withZip64End(sizes)],
     ['with a ZIP64 end record, behind prepended bytes', Buffer.concat([stub, withZip64End(sizes)])],
   ];
-  for (const [name, bytes] of cases) assert.deepEqual([...rules.recordedSizes(new Uint8Array(bytes))], expected, name);
+  for (const [name, bytes] of cases) {
+    assert.deepEqual([...rules.centralRecords(new Uint8Array(bytes)).map(({ size }) => size)], expected, name);
+  }
 });
 
 test('the listing follows the central directory, each path once at its first place, as JSZip normalises it', async () => {
@@ -118,15 +120,22 @@ test('names: flagged ones are UTF-8, an Info-ZIP Unicode Path with the right che
     { name: Buffer.from('unflagged-照片.png', 'utf8'), data: tiny, flags: 0 },
     // neither UTF-8 nor anything GB18030 has a character for
     { name: Buffer.from([0x61, 0xff, 0x2e, 0x70, 0x6e, 0x67]), data: tiny, flags: 0 },
-    // flagged: JSZip's own UTF-8 reader takes D5 D5 as U+0555, where the page's decoder would read GBK
+    // flagged but no UTF-8: D5 starts a sequence that D5 does not continue,
+    // and the second D5 one that "." does not, so two replacement marks
+    // (JSZip's own reader would give U+0555, the page's decoder GBK 照)
     { name: Buffer.from([0xd5, 0xd5, 0x2e, 0x70, 0x6e, 0x67]), data: tiny, flags: 0x800 },
+    // the same in a folder, normalised as JSZip normalises every name
+    { name: Buffer.from([0x64, 0x2f, 0x2e, 0x2f, 0xd5, 0xd5, 0x2e, 0x70, 0x6e, 0x67]), data: tiny, flags: 0x800 },
     { name: 'x.png', data: tiny, flags: 0, extra: unicodePath('统一.png', 'x.png') },
     { name: 'y.png', data: tiny, flags: 0, extra: unicodePath('错误.png', 'not y.png') },
   ]);
-  const paths = (await listing(bytes)).map(([path]) => path);
-  assert.deepEqual(paths, [
-    '旅行/照片.png', '旅行/flagged照片.png', 'unflagged-照片.png', 'a\ufffd.png', '\u0555.png', '统一.png', 'y.png',
-  ]);
+  const expected = [
+    '旅行/照片.png', '旅行/flagged照片.png', 'unflagged-照片.png', 'a\ufffd.png', '\ufffd\ufffd.png', 'd/\ufffd\ufffd.png',
+    '统一.png', 'y.png',
+  ];
+  for (const [name, archive] of [['as written', bytes], ['behind prepended bytes', Buffer.concat([Buffer.alloc(300, 0x4d), bytes])]]) {
+    assert.deepEqual((await listing(archive)).map(([path]) => path), expected, name);
+  }
 });
 
 test('the name decoder takes well-formed UTF-8 first and GB18030 for the rest', () => {

@@ -138,11 +138,9 @@ test('names: GBK without the UTF-8 flag reads as Chinese; flagged names are UTF-
   assert.deepEqual(state.rows, ['旅行/照片.png', '旅行/flagged照片.png', 'unflagged-照片.png', 'a\ufffd.png']);
 });
 
-// The page shows "Օ.png": the archive library's own UTF-8 reader takes a
+// The archive library's own UTF-8 reader would show "Օ.png": it takes a
 // lead byte's low six bits as a continuation without checking them.
-test('a flagged name that is no UTF-8 is read as UTF-8 all the same, each broken sequence a replacement mark', {
-  todo: 'the archive library decodes flagged names leniently',
-}, async () => {
+test('a flagged name that is no UTF-8 is read as UTF-8 all the same, each broken sequence a replacement mark', async () => {
   // GBK 照 followed by ".png": D5 starts a two-byte sequence that D5 does not
   // continue, and the second D5 one that "." does not, so UTF-8 gives two
   // replacement marks where GBK would give 照.
