@@ -254,6 +254,13 @@ function addOutput(archive, name, output) {
   archive.file(name, output, { date });
 }
 
+// A picked file passed through is still only the file on disk. Read now, a
+// file deleted or changed since it was taken fails the export here, rather
+// than the browser's download after the success text.
+async function readNow(blob) {
+  return new Blob([await blob.arrayBuffer()], { type: blob.type });
+}
+
 function save({ blob, name }) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
@@ -280,7 +287,7 @@ async function exportItems() {
       if (total > maxOutputBytes) throw new Error('size');
       const name = uniquePath(withExtension(item.path, output.type), used);
       if (archive) addOutput(archive, name, output);
-      else single = { blob: output, name };
+      else single = { blob: output === item.blob ? await readNow(output) : output, name };
     }
     if (archive) {
       statusBox.textContent = '正在打包…';

@@ -182,6 +182,29 @@ for (const [what, how, settings, expectedStatuses] of vanished) {
   });
 }
 
+// Alone, a picked file passed through is the download itself: once it is
+// gone or changed, the browser could not save it, so the export fails.
+for (const what of ['deleted', 'changed']) {
+  test(`one picked file ${what} after intake and passed through fails the export and downloads nothing`, async () => {
+    const place = scratch('vanished-alone');
+    await withPage(browser, async (handle) => {
+      const { page } = handle;
+      const path = place.put('alone.png', makePng({ width: 12, height: 10 }));
+      await intake(handle, [path]);
+      if (what === 'deleted') rmSync(path);
+      else appendFileSync(path, 'more');
+      await fillSettings(page, { units: 'pixels', a: 12 });
+      const statuses = await recordStatus(page);
+      const { state, download } = await exportOnce(handle);
+      assert.deepEqual(await statuses(), ['正在缩放 1 / 1', exportFailure]);
+      assert.equal(download, null, 'nothing is downloaded');
+      assert.deepEqual(state.rows, ['alone.png']);
+      assert.deepEqual(state.run, { text: '缩放并下载', disabled: false });
+    });
+    place.remove();
+  });
+}
+
 // A picked x.png beside an archive entry x.png/y.png once gave a download in
 // which x.png was both a file and a folder, so unzip could not write both.
 for (const order of ['image first', 'folder first']) {
