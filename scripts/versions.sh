@@ -35,6 +35,12 @@ echo "versions: node $("$node" --version)$(packages "$node"), JSZip ${jszip:-not
   "cmake $("$cmake" --version | head -n 1 | awk '{print $NF}')$(packages "$cmake")"
 toolchain build/native libstdc++.a
 toolchain build/windows libstdc++.a libgcc.a libwinpthread.a
+# The host program is built against these libraries' headers.
+if webkit=$(pkg-config --modversion webkit2gtk-4.1 gtk+-3.0 2>/dev/null); then
+  include=$(pkg-config --variable=includedir webkit2gtk-4.1)
+  echo "versions: WebKitGTK ${webkit%%$'\n'*}, GTK ${webkit##*$'\n'}$(packages \
+    "$include/webkitgtk-4.1/webkit2/webkit2.h" "$include/gtk-3.0/gtk/gtk.h")"
+fi
 
 # The one time in an output: the exe's header stamp (see launcher/windows).
 if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
