@@ -233,19 +233,17 @@ function physChunk(dpi) {
   return new Uint8Array([...u32bytes(9), ...body, ...u32bytes(crc32(body))]);
 }
 
-// The stamps return the file's pieces: new bytes, and the kept ranges of
-// the file as `take(start, end)` gives them.
-function stampJpeg(bytes, dpi, take) {
+function stampJpeg(bytes, dpi) {
   const encoderJfif = bytes[2] === 0xff && bytes[3] === 0xe0 && matches(bytes, 6, ascii('JFIF'));
   const rest = encoderJfif ? 4 + u16be(bytes, 4) : 2;
-  return [take(0, 2), jfifSegment(dpi), take(rest, bytes.length)];
+  return [bytes.subarray(0, 2), jfifSegment(dpi), bytes.subarray(rest)];
 }
 
 // Signature and IHDR, which PNG places first.
 const pngHeadLength = 33;
 
-function stampPng(bytes, dpi, take) {
-  const pieces = [take(0, pngHeadLength), physChunk(dpi)];
+function stampPng(bytes, dpi) {
+  const pieces = [bytes.subarray(0, pngHeadLength), physChunk(dpi)];
   const pHYs = 0x70485973;
   let kept = pngHeadLength;
   let at = pngHeadLength;
@@ -253,12 +251,12 @@ function stampPng(bytes, dpi, take) {
     const end = at + 12 + u32be(bytes, at);
     if (end > bytes.length) break;
     if (u32be(bytes, at + 4) === pHYs) {
-      if (kept < at) pieces.push(take(kept, at));
+      if (kept < at) pieces.push(bytes.subarray(kept, at));
       kept = end;
     }
     at = end;
   }
-  if (kept < bytes.length) pieces.push(take(kept, bytes.length));
+  if (kept < bytes.length) pieces.push(bytes.subarray(kept));
   return pieces;
 }
 
@@ -276,7 +274,7 @@ function stampPng(bytes, dpi, take) {
  * @property {string[]} names    lower-case endings of the names the intake takes
  * @property {{to: string, keep: string[]}} extension  what an output's extension
  *   becomes, unless it is one of `keep` in any letter case
- * @property {(bytes: Uint8Array, dpi: number, take: (start: number, end: number) => BlobPart) => BlobPart[]} [stamp]
+ * @property {(bytes: Uint8Array, dpi: number) => Uint8Array[]} [stamp]
  *   the encoder's file as pieces, with the print resolution written in
  * @property {string} [printedAs] the type it is re-encoded to in print units, for want of a stamp
  */
@@ -395,16 +393,13 @@ async function inspect(blob) {
 /**
  * The encoder's file with the print resolution recorded: JFIF density for
  * JPEG, one pHYs chunk after IHDR for every other type. Made of slices of
- * `bytes`, or of `source`, the blob they were read from: its slices make the
- * file without copying the bytes back to it.
+ * `bytes`.
  * @param {Uint8Array} bytes
- * @param {Uint8Array | Blob} [source]
  * @returns {Blob}
  */
-function density(bytes, dpi, type, source = bytes) {
+function density(bytes, dpi, type) {
   const stamp = formatOf(type)?.stamp ?? stampPng;
-  const take = ArrayBuffer.isView(source) ? (start, end) => source.subarray(start, end) : (start, end) => source.slice(start, end);
-  return new Blob(stamp(bytes, dpi, take), { type });
+  return new Blob(stamp(bytes, dpi), { type });
 }
 
 // ---- Conversion and naming -------------------------------------------------
@@ -448,7 +443,7 @@ async function convert(item) {
   // The browser writes PNG in place of a type it cannot encode.
   if (!encoded || encoded.type !== type) throw new Error('encode');
   if (item.dpi === 0) return encoded;
-  return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type, encoded);
+  return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
 }
 
 // Where the file name's extension begins: its last dot, unless that dot

@@ -33,18 +33,12 @@ const physFor = (ppm) => {
   return chunk('pHYs', Buffer.concat([value, value, hex('01')]));
 };
 
-// Stamped from the bytes alone and from the blob they were read from: the
-// same file either way.
 async function stamp(input, dpi, type) {
   const before = Buffer.from(input);
   const blob = engine.density(new Uint8Array(input), dpi, type);
-  const fromSource = engine.density(new Uint8Array(input), dpi, type, new Blob([input]));
   assert.equal(blob.type, type);
-  assert.equal(fromSource.type, type);
   assert.deepEqual(Buffer.from(input), before, 'the input is left unchanged');
-  const bytes = await bytesOf(blob);
-  assert.deepEqual(await bytesOf(fromSource), bytes, 'the same file from the source blob');
-  return bytes;
+  return bytesOf(blob);
 }
 
 test('the 300-DPI records, byte for byte', async () => {
