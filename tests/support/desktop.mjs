@@ -56,7 +56,7 @@ export const listTree = (folder) => readdirSync(folder, { recursive: true }).map
  * Starts a program; its standard output arrives line by line in `lines`.
  * `exited` settles with {code, signal, stderr} when it ends.
  */
-export function launch(t, program, args, env) {
+export function startProgram(t, program, args, env) {
   const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   t.after(() => child.exitCode === null && child.kill('SIGKILL'));
   const lines = [];

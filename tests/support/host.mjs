@@ -62,12 +62,12 @@ export function sandbox(t, { openerStatus = 0 } = {}) {
 }
 
 /** The tree under `path`, links not followed: folders as objects, other entries as their type and size. */
-export function snapshot(path) {
+export function folderTree(path) {
   const status = lstatSync(path);
   if (status.isSymbolicLink()) return `link ${readlinkSync(path)}`;
   if (status.isFIFO()) return 'fifo';
   if (!status.isDirectory()) return `file ${status.size}`;
-  return Object.fromEntries(readdirSync(path).map((name) => [name, snapshot(join(path, name))]));
+  return Object.fromEntries(readdirSync(path).map((name) => [name, folderTree(join(path, name))]));
 }
 
 /**

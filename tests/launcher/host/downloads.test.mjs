@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeWindow, launch, privateHome, startDesktop } from '../../support/desktop.mjs';
+import { closeWindow, startProgram, privateHome, startDesktop } from '../../support/desktop.mjs';
 import { waitFor, waitForWindow } from '../../support/screen.mjs';
 import { configureDownloads, downloadScript, harness, harnessTitle, writeDocument } from './facility.mjs';
 
@@ -17,7 +17,7 @@ test('saves a download under the page\'s name, and beside it with a counter on t
   const folder = configureDownloads(desk.home);
   const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-2张.zip', everyByte));
   for (const expected of [['栎盏-2张.zip'], ['栎盏-2张 (2).zip', '栎盏-2张.zip']]) {
-    const program = launch(t, harness, [document], desk.env);
+    const program = startProgram(t, harness, [document], desk.env);
     const window = await waitForWindow(display, harnessTitle);
     await waitFor(expected.at(0), () => readdirSync(folder).length === expected.length);
     await closeWindow(display, window);
@@ -37,7 +37,7 @@ test('a name with folders in it lands in the download folder by its last part', 
   const desk = privateHome(t, display);
   const folder = configureDownloads(desk.home);
   const document = writeDocument(desk.folder, 'download.html', downloadScript('../../逃逸/照片.jpg', everyByte));
-  const program = launch(t, harness, [document], desk.env);
+  const program = startProgram(t, harness, [document], desk.env);
   const window = await waitForWindow(display, harnessTitle);
   await waitFor('the download', () => readdirSync(folder).length > 0);
   await closeWindow(display, window);
@@ -66,7 +66,7 @@ for (const { what, options, bytes, reason } of unwritable) {
       const folder = configureDownloads(desk.home);
       const document = writeDocument(desk.folder, 'download.html', downloadScript('大图.png', bytes));
       const script = 'mount -t tmpfs -o "$1" cadrix "$2" && "$3" "$4"; status=$?; echo left:; ls -A "$2"; exit $status';
-      const program = launch(t, 'unshare',
+      const program = startProgram(t, 'unshare',
         ['--user', '--map-root-user', '--mount', 'sh', '-c', script, 'sh', options, folder, harness, document], desk.env);
       const window = await waitForWindow(display, harnessTitle);
       await program.until(() => ownLines(program.stderr()).length > 0, 'the message');

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readdirSync } from 'node:fs';
-import { click, closeWindow, launch, privateHome, startDesktop } from '../../support/desktop.mjs';
+import { click, closeWindow, startProgram, privateHome, startDesktop } from '../../support/desktop.mjs';
 import { waitFor, waitForWindow } from '../../support/screen.mjs';
 import { configureDownloads, downloadScript, harness, harnessTitle, writeDocument } from './facility.mjs';
 
@@ -44,7 +44,7 @@ test('no navigation replaces the document and nothing is fetched, while download
       if (attempts.length) setTimeout(next, 300);
     };
     next();`;
-  const program = launch(t, harness, [writeDocument(desk.folder, 'attempts.html', script)], desk.env);
+  const program = startProgram(t, harness, [writeDocument(desk.folder, 'attempts.html', script)], desk.env);
   const window = await waitForWindow(display, harnessTitle);
   await waitFor('the download after the navigations', () => readdirSync(folder).includes('survived.txt'));
   await click(display, window, [200, 200]);

@@ -10,7 +10,7 @@ import {
 import { join } from 'node:path';
 
 import {
-  hostMessage, plantDataFolderTraps, plantHugePageFile, sandbox, snapshot, traceable,
+  hostMessage, plantDataFolderTraps, plantHugePageFile, sandbox, folderTree, traceable,
 } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
 
@@ -112,7 +112,7 @@ const plants = [
 
 /** The page folder's tree but the page file. */
 function pageFolderTree(folder) {
-  const { 'Cadrix.html': _, ...rest } = snapshot(folder);
+  const { 'Cadrix.html': _, ...rest } = folderTree(folder);
   return rest;
 }
 

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  click, closeWindow, expectedColours, geometry, launch, listTree, privateHome, settledColours, startDesktop, typeKeys,
+  click, closeWindow, expectedColours, geometry, startProgram, listTree, privateHome, settledColours, startDesktop, typeKeys,
 } from '../../support/desktop.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
 import { waitFor, waitForWindow, windowsNamed, xdotool } from '../../support/screen.mjs';
@@ -27,7 +27,7 @@ const pagePoints = [
 
 test('shows the page in a centred 1120 × 830 window that closes with exit status 0', async (t) => {
   const desk = privateHome(t, display);
-  const program = launch(t, binary, [], desk.env);
+  const program = startProgram(t, binary, [], desk.env);
   const window = await waitForWindow(display, title);
   assert.deepEqual(await geometry(display, window), { x: 400, y: 125, width: 1120, height: 830 });
 
@@ -56,7 +56,7 @@ const helpPoints = [
 ];
 
 test('keys reach the page without a click; a right-click opens no menu and the inspector keys open nothing', async (t) => {
-  const program = launch(t, binary, [], privateHome(t, display).env);
+  const program = startProgram(t, binary, [], privateHome(t, display).env);
   const window = await waitForWindow(display, title);
   assert.deepEqual(await settledColours(display, window, pagePoints), expectedColours(pagePoints));
   // A right-click in the header, before the help button in tab order. A
@@ -99,7 +99,7 @@ test('a batch picked in the window lands in ~/Downloads as the page\'s ZIP', asy
   execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
   execFileSync('zip', ['-q', '-r', join(desk.folder, 'batch.zip'), '相册'], { cwd: join(desk.folder, 'batch') });
 
-  const program = launch(t, binary, [], desk.env);
+  const program = startProgram(t, binary, [], desk.env);
   const window = await waitForWindow(display, title);
   assert.deepEqual(await settledColours(display, window, pagePoints), expectedColours(pagePoints));
   await click(display, window, [358, 613]); // 选择文件
@@ -124,7 +124,7 @@ test('ends with status 1 and one line when the view cannot be set up', async (t)
   const desk = privateHome(t, display);
   // The engine compiles the network guard in a folder under TMPDIR.
   const env = { ...desk.env, TMPDIR: join(desk.folder, 'missing') };
-  const { code, stderr } = await launch(t, binary, [], env).exited;
+  const { code, stderr } = await startProgram(t, binary, [], env).exited;
   assert.equal(code, 1);
   assert.match(stderr, /^cadrix: the view's network guard could not be made: [^\n]+\n$/);
 });

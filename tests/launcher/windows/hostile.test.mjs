@@ -9,7 +9,7 @@ import {
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { plantDataFolderTraps, plantHugePageFile, snapshot } from '../../support/host.mjs';
+import { plantDataFolderTraps, plantHugePageFile, folderTree } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
 import { wineSession } from '../../support/wine.mjs';
 
@@ -209,11 +209,11 @@ describe('a page file or folder that cannot be used', () => {
       const base = join(driveC, folder);
       mkdirSync(base);
       arrange(base);
-      const before = snapshot(base);
+      const before = folderTree(base);
       const launcher = startLauncher(`C:\\${folder}`);
       assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: true });
       assert.equal(shellUrl(launcher.trace()), undefined, 'the shell was not asked');
-      assert.deepEqual(snapshot(base), before);
+      assert.deepEqual(folderTree(base), before);
       for (const file of ['elsewhere.txt', 'elsewhere/Cadrix.html'].filter((name) => existsSync(join(base, name))))
         assert.equal(readFileSync(join(base, file), 'utf8'), otherFile, file);
     });
@@ -264,13 +264,13 @@ const readAccess = 0x1 | 0x80000000 | 0x10000000 | 0x02000000; // data, generic 
 test('the data folder is never read back: traps under Cadrix change nothing', async () => {
   const pageFolder = join(driveC, 'hostile-traps/Cadrix');
   plantTraps(pageFolder);
-  const dataBefore = snapshot(join(pageFolder, 'WebView2'));
+  const dataBefore = folderTree(join(pageFolder, 'WebView2'));
   const launcher = startLauncher('C:\\hostile-traps');
   assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
   assert.equal(statSync(join(pageFolder, 'Cadrix.html')).size, built.length);
   assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built), 'the document\'s bytes only');
   assert.equal(await session.opened(), `file://${prefix}/dosdevices/c:/hostile-traps/Cadrix/Cadrix.html`);
-  assert.deepEqual(snapshot(join(pageFolder, 'WebView2')), dataBefore);
+  assert.deepEqual(folderTree(join(pageFolder, 'WebView2')), dataBefore);
   // From ShellExecuteW on, the shell reads the page to hand it on: that is the
   // browser's side. Before it, the launcher's own opens.
   const trace = launcher.trace();
