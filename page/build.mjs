@@ -1,4 +1,4 @@
-// Joins markup, style, the ZIP library, the two page scripts and the licence
+// Joins markup, style, the ZIP library, the page's scripts and the licence
 // notices into the one self-contained document that the launcher embeds.
 // How large the view may take it is the launcher's rule, counted where it
 // embeds the document (launcher/core/embed-document.mjs).
@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
+import { globalsMadeBy, refuseSharedNames } from './shared-scope.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
@@ -74,17 +75,25 @@ export function acceptedNames(engine, archive) {
 }
 
 export function buildFromSources() {
+  const library = read('node_modules/jszip/dist/jszip.min.js');
   const engine = read('page/engine.js');
   const archive = read('page/archive.js');
+  const controller = read('page/controller.js');
+  refuseSharedNames([
+    { name: 'jszip.min.js', source: library, globals: globalsMadeBy(library) },
+    { name: 'engine.js', source: engine },
+    { name: 'archive.js', source: archive },
+    { name: 'controller.js', source: controller },
+  ]);
   return buildDocument({
     markup: fill(read('page/index.html'), '<!-- @accept -->', acceptedNames(engine, archive)),
     style: read('page/style.css'),
     licences: read('page/licences.txt'),
     scripts: [
-      { name: 'jszip.min.js', source: read('node_modules/jszip/dist/jszip.min.js') },
+      { name: 'jszip.min.js', source: library },
       { name: 'engine.js', source: engine },
       // The archive rules are the intake's, so they open the controller's script.
-      { name: 'archive.js + controller.js', source: `${archive}\n${read('page/controller.js')}` },
+      { name: 'archive.js + controller.js', source: `${archive}\n${controller}` },
     ],
   });
 }

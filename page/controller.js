@@ -8,7 +8,7 @@ $('close').addEventListener('click', () => helpDialog.close());
 
 // ---- Page state -------------------------------------------------------------
 // The engine's and the archive rules' declarations share this script's
-// global scope, so every top-level name here must differ from theirs.
+// global scope; the build refuses a top-level name here that is theirs too.
 
 /** @type {Item[]} */
 let items = [];

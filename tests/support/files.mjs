@@ -17,9 +17,15 @@ export const zipFile = (name, entries, options) => file(name, zipArchive(entries
 /** The bytes followed by zeros up to `size`: an image its decoder reads whole, of exactly that length. */
 export const padded = (bytes, size) => concat([bytes, new Uint8Array(size - bytes.length)]);
 
-/** A fresh folder under the system's temporary folder, for files handed to the input by path. */
-export function scratch(prefix) {
+/**
+ * A fresh folder under the system's temporary folder, for files handed to
+ * the input by path or made by a program under test. With `t`, a test's
+ * context, it is removed after that test; without, by `remove`.
+ */
+export function scratch(prefix, t) {
   const dir = mkdtempSync(join(tmpdir(), `cadrix-${prefix}-`));
+  const remove = () => rmSync(dir, { recursive: true, force: true });
+  t?.after(remove);
   return {
     dir,
     /** Writes bytes to a file of this name; with `size`, pads it to that length with a hole, so big files cost no disk. */
@@ -33,6 +39,6 @@ export function scratch(prefix) {
       }
       return path;
     },
-    remove: () => rmSync(dir, { recursive: true, force: true }),
+    remove,
   };
 }
