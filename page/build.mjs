@@ -78,11 +78,13 @@ export function buildFromSources() {
   const library = read('node_modules/jszip/dist/jszip.min.js');
   const engine = read('page/engine.js');
   const archive = read('page/archive.js');
+  const rules = read('page/rules.js');
   const controller = read('page/controller.js');
   refuseSharedNames([
     { name: 'jszip.min.js', source: library, globals: globalsMadeBy(library) },
     { name: 'engine.js', source: engine },
     { name: 'archive.js', source: archive },
+    { name: 'rules.js', source: rules },
     { name: 'controller.js', source: controller },
   ]);
   return buildDocument({
@@ -92,8 +94,8 @@ export function buildFromSources() {
     scripts: [
       { name: 'jszip.min.js', source: library },
       { name: 'engine.js', source: engine },
-      // The archive rules are the intake's, so they open the controller's script.
-      { name: 'archive.js + controller.js', source: `${archive}\n${controller}` },
+      // The archive rules and the controller's rules open the controller's script.
+      { name: 'archive.js + rules.js + controller.js', source: `${archive}\n${rules}\n${controller}` },
     ],
   });
 }

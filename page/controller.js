@@ -7,8 +7,9 @@ $('help').addEventListener('click', () => helpDialog.showModal());
 $('close').addEventListener('click', () => helpDialog.close());
 
 // ---- Page state -------------------------------------------------------------
-// The engine's and the archive rules' declarations share this script's
-// global scope; the build refuses a top-level name here that is theirs too.
+// The engine's, the archive rules' and the controller's rules' declarations
+// share this script's global scope; the build refuses a top-level name here
+// that is theirs too.
 
 /** @type {Item[]} */
 let items = [];
@@ -16,7 +17,6 @@ let printing = true;
 let busy = false;
 // The side fields' texts as last left in each unit system: pixel units, then print units.
 const sizes = [['2400', '2400'], ['20', '20']];
-const labels = { width: '宽度', height: '高度', box: '最大宽度', long: '长边' };
 
 const files = $('files');
 const drop = $('drop');
@@ -29,11 +29,19 @@ const list = $('list');
 const errors = $('errors');
 const statusBox = $('status');
 
+const maxErrorLines = 8;
+// Outputs of the last download stay reachable this long for the browser to save them.
+const revokeDelay = 60000;
+
+// ---- The page's words -----------------------------------------------------------
+
+/** The user's text for each refusal key: a failure line's, or the status line's. */
 const reason = {
   format: '不支持此格式',
   animation: '不支持动图',
   size: '文件过大，请分批或减小尺寸',
   encode: '当前浏览器不支持该格式导出',
+  read: '读取失败，请检查文件是否损坏或加密',
 };
 
 /** The user's text for an error: its key's, or the caller's default. */
@@ -42,20 +50,36 @@ function reasonFor(error, fallback) {
   return typeof key === 'string' && Object.hasOwn(reason, key) ? reason[key] : fallback;
 }
 
-const maxItems = 200;
-const maxImageBytes = 50 * MB;
-const maxTotalBytes = 300 * MB;
-const maxArchiveBytes = 300 * MB;
-const maxOutputBytes = 350 * MB;
-const maxErrorLines = 8;
-// Outputs of the last download stay reachable this long for the browser to save them.
-const revokeDelay = 60000;
+/** Every other text the controller writes; a function where figures go in. */
+const texts = {
+  side: { width: '宽度', height: '高度', box: '最大宽度', long: '长边' },
+  unit: { print: '厘米', pixels: '像素' },
+  problem: {
+    dpi: '请输入 1 至 2400 的整数 DPI',
+    side: '每边需换算为 1 至 12,000 的整数像素',
+    output: '部分图片超出输出上限，请调小尺寸或 DPI',
+  },
+  summary: (mode, x, y) => `${mode === 'box' ? `最大 ${x} × ${y}` : `${texts.side[mode]} ${x}`} 像素 · 保持原比例`,
+  webpAsPng: ' · WebP 转 PNG',
+  source: (w, h) => `${w} × ${h} → `,
+  noTarget: '尺寸无效',
+  target: (width, height) => `${width} × ${height} 像素`,
+  printed: (width, height) => ` · ${width} × ${height} 厘米`,
+  run: { image: '缩放并下载', archive: '缩放并下载 ZIP' },
+  remove: '移除',
+  count: (count) => `${count} 张`,
+  choose: { first: '选择文件', more: '继续添加文件' },
+  reading: (number) => `正在读取第 ${number} 张图片…`,
+  failure: (name, why) => `${name} · ${why}\n`,
+  skipped: (count) => `已跳过 ${count} 个文件或压缩包，下载仅包含列表中的图片。`,
+  converting: (number, count) => `正在缩放 ${number} / ${count}`,
+  packing: '正在打包…',
+  archiveName: (count) => `栎盏-${count}张.zip`,
+  exportFailure: '导出失败，请减小尺寸或分批重试。',
+  exported: (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`,
+};
 
 // ---- Settings panel and file list --------------------------------------------
-
-const dpiMessage = '请输入 1 至 2400 的整数 DPI';
-const sideMessage = '每边需换算为 1 至 12,000 的整数像素';
-const outputMessage = '部分图片超出输出上限，请调小尺寸或 DPI';
 
 function change(next) {
   if (next === printing) return;
@@ -65,7 +89,7 @@ function change(next) {
   $('resolution').hidden = !printing;
   $('printMode').setAttribute('aria-pressed', String(printing));
   $('pixelMode').setAttribute('aria-pressed', String(!printing));
-  for (const unit of document.querySelectorAll('.unit')) unit.textContent = printing ? '厘米' : '像素';
+  for (const unit of document.querySelectorAll('.unit')) unit.textContent = printing ? texts.unit.print : texts.unit.pixels;
   update();
 }
 
@@ -77,45 +101,34 @@ function printFigure(pixels, d) {
 }
 
 function detailLine(item, fit, d) {
-  const source = `${item.w} × ${item.h} → `;
-  if (!fit) return `${source}尺寸无效`;
-  const target = `${source}${item.width} × ${item.height} 像素`;
+  const source = texts.source(item.w, item.h);
+  if (!fit) return source + texts.noTarget;
+  const target = source + texts.target(item.width, item.height);
   // Without a usable DPI the print figures mean nothing; the summary says why.
   if (!printing || !validDpi(d)) return target;
-  return `${target} · ${printFigure(item.width, d)} × ${printFigure(item.height, d)} 厘米`;
+  return target + texts.printed(printFigure(item.width, d), printFigure(item.height, d));
 }
 
-function makesArchive() {
-  return items.length > 1 || (items.length === 1 && items[0].zip);
+function summaryLine({ x, y, problem }) {
+  if (problem) return texts.problem[problem];
+  const summary = texts.summary(mode.value, x, y);
+  return printing && items.some((item) => item.type === 'image/webp') ? summary + texts.webpAsPng : summary;
 }
 
 function update() {
   statusBox.textContent = '';
-  const chosen = mode.value;
-  const box = chosen === 'box';
-  const d = printing ? Number(dpi.value) : 0;
-  $('side').textContent = labels[chosen];
-  $('second').hidden = !box;
-  const x = px(Number(a.value), printing, d);
-  const y = px(Number(b.value), printing, d);
-  let message = '';
-  if (printing && !validDpi(d)) message = dpiMessage;
-  else if (!valid(x) || (box && !valid(y))) message = sideMessage;
-  for (const item of items) {
-    [item.width, item.height] = dimensions(item.w, item.h, chosen, x, y);
-    item.dpi = d;
-    const fit = fits(item.width, item.height);
-    if (!fit && !message) message = outputMessage;
-    item.info.textContent = detailLine(item, fit, d);
-  }
-  let summary = message;
-  if (!message) {
-    summary = `${box ? `最大 ${x} × ${y}` : `${labels[chosen]} ${x}`} 像素 · 保持原比例`;
-    if (printing && items.some((item) => item.type === 'image/webp')) summary += ' · WebP 转 PNG';
-  }
-  $('summary').textContent = summary;
-  run.disabled = busy || items.length === 0 || message !== '';
-  run.textContent = makesArchive() ? '缩放并下载 ZIP' : '缩放并下载';
+  $('side').textContent = texts.side[mode.value];
+  $('second').hidden = mode.value !== 'box';
+  const settings = resolveSettings({ printing, mode: mode.value, a: a.value, b: b.value, dpi: dpi.value }, items);
+  items.forEach((item, i) => {
+    const { width, height, fits: fit } = settings.targets[i];
+    Object.assign(item, { width, height, dpi: settings.dpi });
+    item.info.textContent = detailLine(item, fit, settings.dpi);
+  });
+  $('summary').textContent = summaryLine(settings);
+  const button = runButton({ busy, images: items, problem: settings.problem });
+  run.disabled = button.disabled;
+  run.textContent = button.archive ? texts.run.archive : texts.run.image;
 }
 
 function row(item) {
@@ -131,7 +144,7 @@ function row(item) {
   text.append(path, info);
   const remove = document.createElement('button');
   remove.type = 'button';
-  remove.textContent = '移除';
+  remove.textContent = texts.remove;
   remove.addEventListener('click', () => {
     items = items.filter((other) => other !== item);
     render();
@@ -144,10 +157,10 @@ function row(item) {
 function render() {
   list.replaceChildren();
   const any = items.length > 0;
-  $('count').textContent = any ? `${items.length} 张` : '';
+  $('count').textContent = any ? texts.count(items.length) : '';
   $('clear').hidden = !any;
   drop.classList.toggle('compact', any);
-  drop.querySelector('.choose').textContent = any ? '继续添加文件' : '选择文件';
+  drop.querySelector('.choose').textContent = any ? texts.choose.more : texts.choose.first;
   for (const item of items) list.append(row(item));
   update();
 }
@@ -172,64 +185,77 @@ function lock(flag) {
 
 // ---- Intake -----------------------------------------------------------------
 
-const readFailure = '读取失败，请检查文件是否损坏或加密';
 // The error area keeps line breaks, so a break inside a name would split its
 // failure over two lines; it shows as a space, as in the name's row.
 const lineBreaks = /\r\n|[\n\r\u2028\u2029]/g;
+
+/** The running intake's failures: the first few as lines, all of them counted. */
+function failures() {
+  let count = 0;
+  return {
+    add(name, error) {
+      count++;
+      if (count <= maxErrorLines) errors.append(texts.failure(name.replace(lineBreaks, ' '), reasonFor(error, reason.read)));
+    },
+    close() {
+      if (count > 0) errors.append(texts.skipped(count));
+    },
+  };
+}
+
+/** What the intake's rules weigh of the list: its images and their bytes. */
+const listed = () => ({ count: items.length, total: items.reduce((sum, item) => sum + item.blob.size, 0) });
+
+/**
+ * Reads one picked file or archive entry into the list as the intake
+ * decided, or records why it failed. A full list is thrown instead: it ends
+ * the archive an entry is in, and counts as the archive's failure.
+ * @param {{path: string, zip: boolean, blob: () => Blob | Promise<Blob>}} source
+ */
+async function take({ path, zip, blob: contents }, decision, failed) {
+  if (decision === 'full') throw new Error('size');
+  try {
+    if (decision !== 'read') throw new Error(decision);
+    statusBox.textContent = texts.reading(items.length + 1);
+    const blob = await contents();
+    const { w, h, thumb, type } = await inspect(blob);
+    items.push({ blob, w, h, thumb, type, path, zip });
+  } catch (error) {
+    failed.add(path, error);
+  }
+}
+
+/** The images of one archive, in its order; an archive with none fails as one of no supported format. */
+async function takeArchive(file, failed) {
+  let found = false;
+  for (const entry of await openArchive(file)) {
+    if (passedOver(entry)) continue;
+    found = true;
+    const decision = admission({ name: entry.path, size: entry.size, inArchive: true }, listed());
+    await take({ path: entry.path, zip: true, blob: entry.extract }, decision, failed);
+  }
+  if (!found) throw new Error('format');
+}
 
 /** One intake of picked or dropped files, in their order. */
 async function add(chosen) {
   if (busy || chosen.length === 0) return;
   lock(true);
   errors.textContent = '';
-  let total = items.reduce((sum, item) => sum + item.blob.size, 0);
-  let skipped = 0;
-
-  function fail(path, error) {
-    skipped++;
-    if (skipped <= maxErrorLines) {
-      errors.append(`${path.replace(lineBreaks, ' ')} · ${reasonFor(error, readFailure)}\n`);
-    }
-  }
-
-  // The count limit leaves read() to its caller: it ends a whole archive.
-  async function read(path, source, fromArchive) {
-    if (items.length >= maxItems) throw new Error('size');
-    try {
-      if (!isImageName(path)) throw new Error('format');
-      if (source.size > maxImageBytes || total + source.size > maxTotalBytes) throw new Error('size');
-      statusBox.textContent = `正在读取第 ${items.length + 1} 张图片…`;
-      const blob = fromArchive ? await source.extract() : source;
-      const { w, h, thumb, type } = await inspect(blob);
-      total += blob.size;
-      items.push({ blob, w, h, thumb, type, path, zip: fromArchive });
-    } catch (error) {
-      fail(path, error);
-    }
-  }
-
+  const failed = failures();
   try {
     for (const file of chosen) {
       try {
-        if (!isArchiveName(file.name)) {
-          await read(file.name, file, false);
-          continue;
-        }
-        if (file.size > maxArchiveBytes) throw new Error('size');
-        let found = false;
-        for (const entry of await openArchive(file)) {
-          if (passedOver(entry)) continue;
-          found = true;
-          await read(entry.path, entry, true);
-        }
-        if (!found) throw new Error('format');
+        const decision = admission({ name: file.name, size: file.size, inArchive: false }, listed());
+        if (decision === 'open') await takeArchive(file, failed);
+        else await take({ path: file.name, zip: false, blob: () => file }, decision, failed);
       } catch (error) {
-        fail(file.name, error);
+        failed.add(file.name, error);
       }
     }
   } finally {
     lock(false);
-    if (skipped > 0) errors.append(`已跳过 ${skipped} 个文件或压缩包，下载仅包含列表中的图片。`);
+    failed.close();
   }
 }
 
@@ -272,37 +298,46 @@ function save({ blob, name }) {
   setTimeout(() => URL.revokeObjectURL(url), revokeDelay);
 }
 
+/**
+ * Every item converted, in list order, each under a path unique in the
+ * export: into the archive when there is one, else as the one download.
+ */
+async function convertAll(archive) {
+  const used = new Set();
+  let total = 0;
+  let single = null;
+  for (const [i, item] of items.entries()) {
+    statusBox.textContent = texts.converting(i + 1, items.length);
+    const output = await convert(item);
+    total += output.size;
+    if (total > maxOutputBytes) throw new Error('size');
+    const name = uniquePath(withExtension(item.path, output.type), used);
+    if (archive) addOutput(archive, name, output);
+    else single = { blob: output === item.blob ? await readNow(output) : output, name };
+  }
+  return single;
+}
+
+async function pack(archive) {
+  statusBox.textContent = texts.packing;
+  const blob = await archive.generateAsync({ type: 'blob', compression: 'STORE' });
+  return { blob, name: texts.archiveName(items.length) };
+}
+
 async function exportItems() {
   if (busy || run.disabled) return;
   lock(true);
   try {
-    const archive = makesArchive() ? new JSZip() : null;
-    const used = new Set();
-    let total = 0;
-    let single = null;
-    for (const [i, item] of items.entries()) {
-      statusBox.textContent = `正在缩放 ${i + 1} / ${items.length}`;
-      const output = await convert(item);
-      total += output.size;
-      if (total > maxOutputBytes) throw new Error('size');
-      const name = uniquePath(withExtension(item.path, output.type), used);
-      if (archive) addOutput(archive, name, output);
-      else single = { blob: output === item.blob ? await readNow(output) : output, name };
-    }
-    if (archive) {
-      statusBox.textContent = '正在打包…';
-      const blob = await archive.generateAsync({ type: 'blob', compression: 'STORE' });
-      save({ blob, name: `栎盏-${items.length}张.zip` });
-    } else {
-      save(single);
-    }
+    const archive = makesArchive(items) ? new JSZip() : null;
+    const single = await convertAll(archive);
+    save(archive ? await pack(archive) : single);
   } catch (error) {
     lock(false);
-    statusBox.textContent = reasonFor(error, '导出失败，请减小尺寸或分批重试。');
+    statusBox.textContent = reasonFor(error, texts.exportFailure);
     return;
   }
   lock(false);
-  statusBox.textContent = `已生成 ${items.length} 张图片，请查看下载文件夹或保存提示。`;
+  statusBox.textContent = texts.exported(items.length);
 }
 
 // ---- Wiring -----------------------------------------------------------------

@@ -84,8 +84,9 @@ describe('the head as the browser reads it', () => {
     assert.match(body.scripts[0].text, /JSZip v3\.10\.1/);
     assert.equal(body.scripts[0].text.trim(), source('node_modules/jszip/dist/jszip.min.js').trim());
     assert.equal(body.scripts[1].text.trim(), source('page/engine.js').trim());
-    // The archive rules are the intake's: they open the controller's script.
-    assert.equal(body.scripts[2].text.trim(), `${source('page/archive.js')}\n${source('page/controller.js')}`.trim());
+    // The archive rules and the controller's rules open the controller's script.
+    const third = ['page/archive.js', 'page/rules.js', 'page/controller.js'].map(source).join('\n');
+    assert.equal(body.scripts[2].text.trim(), third.trim());
     await context.close();
   });
 });

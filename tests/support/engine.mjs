@@ -15,6 +15,18 @@ export function loadEngine() {
 }
 
 /**
+ * The controller's rules with the engine and the archive rules they call,
+ * in one context, as the document runs them.
+ */
+export function loadRules() {
+  const context = vm.createContext({ Blob, TextDecoder, Uint8Array });
+  for (const name of ['engine.js', 'archive.js', 'rules.js']) {
+    new vm.Script(read(`page/${name}`), { filename: name }).runInContext(context);
+  }
+  return byName(context);
+}
+
+/**
  * The archive rules with the ZIP library as the page ships it, in one
  * context, as the document runs them; `context.JSZip` is the library.
  */
