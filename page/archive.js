@@ -178,14 +178,11 @@ function extract(entry, size) {
  */
 
 /**
- * The archive's entries in central-directory order, each path once: at its
- * first place, with the contents of its last record.
- * @param {Blob} file
- * @returns {Promise<ArchiveEntry[]>}
+ * JSZip's entries for the archive's central records, one for each, in
+ * directory order, with the names it misreads put right.
+ * @returns {Promise<{zip: JSZip, records: object[]}>}
  */
-async function openArchive(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const central = centralRecords(bytes);
+async function loadRecords(bytes, central) {
   const zip = new JSZip();
   // This wrap relies on how JSZip 3.10.1's loadAsync fills the archive: one
   // call of file(name, data, options) per central record, in directory
@@ -208,8 +205,24 @@ async function openArchive(file) {
   };
   await zip.loadAsync(bytes, { decodeFileName });
   if (central.length !== records.length) throw new Error('central directory unreadable');
+  return { zip, records };
+}
+
+/**
+ * @typedef {object} ArchiveEntry
+ * @property {string} path     as JSZip normalises it
+ * @property {boolean} folder
+ * @property {number} size     recorded uncompressed size
+ * @property {() => Promise<Blob>} extract
+ */
+
+/**
+ * Each path once, at its first record's place (zip.files would put names
+ * like "10" before all others), with the contents and size of its last.
+ * @returns {ArchiveEntry[]}
+ */
+function listEntries(zip, records, central) {
   const sizeOf = new Map(records.map((entry, i) => [entry, central[i].size]));
-  // zip.files would put names like "10" before all others.
   const listed = new Set();
   const entries = [];
   for (const { name } of records) {
@@ -220,6 +233,19 @@ async function openArchive(file) {
     entries.push({ path: name, folder: entry.dir, size, extract: () => extract(entry, size) });
   }
   return entries;
+}
+
+/**
+ * The archive's entries in central-directory order, each path once: at its
+ * first place, with the contents of its last record.
+ * @param {Blob} file
+ * @returns {Promise<ArchiveEntry[]>}
+ */
+async function openArchive(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const central = centralRecords(bytes);
+  const { zip, records } = await loadRecords(bytes, central);
+  return listEntries(zip, records, central);
 }
 
 /** Folders, hidden paths, macOS resource forks and Windows thumbnail caches. */
