@@ -478,10 +478,10 @@ function safePart(part) {
   return /[. ]$/.test(safe) ? `${safe}_` : safe;
 }
 
-// " (2)" before the last dot of one path component, or at its end.
+// " (2)" before the extension of one path component, or at its end: a
+// folder's name is numbered as a file's is.
 function numbered(part, counter) {
-  const dot = part.lastIndexOf('.');
-  const at = dot > 0 ? dot : part.length;
+  const at = extensionAt(part);
   return `${part.slice(0, at)} (${counter})${part.slice(at)}`;
 }
 
@@ -505,11 +505,10 @@ function uniquePath(name, used) {
     }
     folders.push(folder);
   }
-  const base = [...folders, ...parts.slice(-1)].join('/');
-  const at = extensionAt(base);
-  let candidate = base;
+  const file = parts[parts.length - 1];
+  let candidate = [...folders, file].join('/');
   for (let counter = 2; used.has(candidate.toLowerCase()) || used.has(`${candidate.toLowerCase()}/`); counter++) {
-    candidate = `${base.slice(0, at)} (${counter})${base.slice(at)}`;
+    candidate = [...folders, numbered(file, counter)].join('/');
   }
   used.add(candidate.toLowerCase());
   folders.forEach((_, i) => used.add(`${folders.slice(0, i + 1).join('/').toLowerCase()}/`));

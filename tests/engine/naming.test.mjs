@@ -53,6 +53,9 @@ test('uniquePath cleans each path and numbers repeats before the extension', () 
     [['x.png', 'x.png/y.png', 'X.PNG/z.png'], ['x.png', 'x (2).png/y.png', 'X (2).PNG/z.png']],
     [['x.png/y.png', 'x.png'], ['x.png/y.png', 'x (2).png']],
     [['a/b/c.png', 'a/b', 'a/b/d.png'], ['a/b/c.png', 'a/b (2)', 'a/b/d.png']],
+    // a folder is numbered as a file is, before its last dot, also at its start
+    [['.x', '.x/a.png', '.x\\b.png'], ['.x', ' (2).x/a.png', ' (2).x/b.png']],
+    [['.png', '.png'], ['.png', ' (2).png']],
     [['Trip/a.png', 'trip/b.png'], ['Trip/a.png', 'trip/b.png']],
   ];
   for (const [names, expected] of cases) {
