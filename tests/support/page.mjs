@@ -4,6 +4,7 @@
 // object URLs the page made and released (read with resources.mjs).
 import assert from 'node:assert/strict';
 import { documentUrl } from './paths.mjs';
+import { closing as closingLine } from './texts.mjs';
 
 // Runs in the page before its own scripts, or right after load where a
 // driver has no earlier hook (classic WebDriver, tests/support/browsers.mjs).
@@ -150,7 +151,10 @@ export function snapshot(page) {
   });
 }
 
-const closingPattern = /已跳过 (\d+) 个文件或压缩包，下载仅包含列表中的图片。\s*$/;
+// The closing line of texts.mjs, its count read back.
+const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const [beforeCount, afterCount] = closingLine('\0').split('\0').map(literally);
+const closingPattern = new RegExp(`${beforeCount}(\\d+)${afterCount}\\s*$`);
 
 /** The rendered lines of the error area, without the closing count. */
 export function failureLines(text) {
