@@ -14,11 +14,11 @@
 // such hook, so WebKit gets it right after load, and a script that failed at
 // load shows there as a document that never reaches its start state.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch as launchChromium } from './chromium.mjs';
+import { scratch } from './files.mjs';
 import { watch } from './page.mjs';
 import { startScreen, waitFor } from './screen.mjs';
 import { documentUrl } from './paths.mjs';
@@ -99,11 +99,11 @@ async function chromiumBrowser() {
 
 async function firefoxBrowser() {
   const { default: puppeteer } = await import('puppeteer-core');
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-firefox-'));
-  const downloads = join(folder, 'downloads');
+  const folder = scratch('firefox');
+  const downloads = join(folder.dir, 'downloads');
   const remove = () => {
     process.off('exit', remove);
-    rmSync(folder, { recursive: true, force: true });
+    folder.remove();
   };
   process.on('exit', remove);
   const browser = await puppeteer.launch({
@@ -185,7 +185,8 @@ async function webkitBrowser() {
   const binary = miniBrowser();
   const screen = await startScreen();
   // WebKit saves downloads into HOME; a folder of our own keeps them apart.
-  const home = mkdtempSync(join(tmpdir(), 'cadrix-webkit-'));
+  const homeFolder = scratch('webkit');
+  const home = homeFolder.dir;
   const port = await freePort();
   const driverProcess = spawn(onPath(['WebKitWebDriver']), [`--port=${port}`], {
     env: { ...process.env, DISPLAY: screen.display, HOME: home }, stdio: 'ignore',
@@ -195,7 +196,7 @@ async function webkitBrowser() {
     process.off('exit', stop);
     driverProcess.kill();
     screen.server.kill();
-    rmSync(home, { recursive: true, force: true });
+    homeFolder.remove();
   };
   process.on('exit', stop);
   let driver;

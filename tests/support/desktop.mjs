@@ -2,11 +2,11 @@
 // home, programs started on it, and their windows looked at, typed into and
 // closed as a user would.
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after } from 'node:test';
 import { promisify } from 'node:util';
+import { scratch } from './files.mjs';
 import { root } from './paths.mjs';
 import { startScreen, xdotool } from './screen.mjs';
 
@@ -33,8 +33,7 @@ export async function startDesktop() {
  * program gets: nothing leaks in from the test's own.
  */
 export function privateHome(t, display) {
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-desktop-'));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const folder = scratch('desktop', t).dir;
   const home = join(folder, 'home');
   const runtime = join(folder, 'runtime');
   const temporary = join(folder, 'tmp');
@@ -115,15 +114,15 @@ export async function typeKeys(display, window, keys) {
 
 /** The colours at window-relative points, six upper-case hex digits each, from one screenshot. */
 async function colours(display, window, points) {
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-shot-'));
+  const folder = scratch('shot');
   try {
-    const shot = join(folder, 'window.png');
+    const shot = join(folder.dir, 'window.png');
     await run('import', ['-window', window, shot], { env: { ...process.env, DISPLAY: display } });
     const format = points.map(([x, y]) => `%[hex:p{${x},${y}}]`).join(' ');
     const { stdout } = await run('convert', [shot, '-format', format, 'info:-']);
     return stdout.trim().split(' ').map((hex) => hex.slice(0, 6));
   } finally {
-    rmSync(folder, { recursive: true, force: true });
+    folder.remove();
   }
 }
 

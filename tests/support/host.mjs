@@ -3,11 +3,11 @@
 // winebrowser call, and a scratch folder to run the host binary in.
 import { spawnSync } from 'node:child_process';
 import {
-  existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync,
+  existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync,
   truncateSync, writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { scratch } from './files.mjs';
 import { root } from './paths.mjs';
 
 export const hostBinary = join(root, 'build/native/cadrix');
@@ -35,8 +35,7 @@ export const traceable = strace !== '' && spawnSync(strace, ['-o', '/dev/null', 
  * with `openerStatus`, or no opener at all when that is null.
  */
 export function sandbox(t, { openerStatus = 0 } = {}) {
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-host-'));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const folder = scratch('host', t).dir;
   const bin = join(folder, 'bin');
   mkdirSync(bin);
   const record = join(folder, 'opened');

@@ -3,17 +3,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { scratch } from '../../support/files.mjs';
 import { root } from '../../support/paths.mjs';
 
 const script = join(root, 'launcher/core/embed-document.mjs');
 
 function embed(t, bytes) {
-  const folder = mkdtempSync(join(tmpdir(), 'cadrix-embed-'));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const folder = scratch('embed', t).dir;
   const input = join(folder, 'page.html');
   const output = join(folder, 'document.cpp');
   writeFileSync(input, bytes);
