@@ -4,7 +4,7 @@
 NODE ?= node
 JOBS ?= $(shell nproc)
 
-.PHONY: build run test setup page native windows test-page test-browsers test-launcher test-windows bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers test-launcher unit test-windows bench fuzz clean
 
 build: setup
 	@$(MAKE) --no-print-directory page native windows
@@ -51,6 +51,13 @@ test-launcher:
 	@cmake -S tests/launcher/host/harness -B build/launcher-host -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-host -j $(JOBS)
 	@$(NODE) --test tests/launcher/host/
+
+# The unit binary alone, built and run with a GoogleTest filter:
+# make unit [FILTER='PathRoot.*:HostilePaths.*']
+unit:
+	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/launcher-unit -j $(JOBS)
+	@build/launcher-unit/launcher_unit_tests --gtest_filter='$(or $(FILTER),*)'
 
 # The exe under Wine and Xvfb, with test doubles made by the same toolchain.
 test-windows:
