@@ -59,7 +59,7 @@ const texts = {
     side: '每边需换算为 1 至 12,000 的整数像素',
     output: '部分图片超出输出上限，请调小尺寸或 DPI',
   },
-  summary: (mode, x, y) => `${mode === 'box' ? `最大 ${x} × ${y}` : `${texts.side[mode]} ${x}`} 像素 · 保持原比例`,
+  summary: (chosen, x, y) => `${chosen === 'box' ? `最大 ${x} × ${y}` : `${texts.side[chosen]} ${x}`} 像素 · 保持原比例`,
   webpAsPng: ' · WebP 转 PNG',
   source: (w, h) => `${w} × ${h} → `,
   noTarget: '尺寸无效',
