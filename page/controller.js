@@ -146,8 +146,13 @@ function row(item) {
   remove.type = 'button';
   remove.textContent = texts.remove;
   remove.addEventListener('click', () => {
+    const at = items.indexOf(item);
     items = items.filter((other) => other !== item);
     render();
+    // The button went with its row: the focus goes to the row now in its
+    // place, else the one before, else to adding files.
+    const near = list.children[at] ?? list.children[at - 1];
+    (near?.querySelector('button') ?? drop).focus();
   });
   element.append(thumb, text, remove);
   item.info = info;
@@ -166,12 +171,16 @@ function render() {
 }
 
 // The control an intake or an export started from; disabling it drops the
-// focus to the page, so it gets the focus back when it is usable again.
+// focus to the page, so it gets the focus back when it is usable again,
+// without scrolling: what comes into view is followView's to decide.
 let startedFrom = null;
 
 function lock(flag) {
   busy = flag;
-  if (flag) startedFrom = document.activeElement;
+  if (flag) {
+    startedFrom = document.activeElement;
+    followView();
+  }
   for (const control of document.querySelectorAll('section button, section input, section select')) {
     control.disabled = flag;
   }
@@ -179,9 +188,48 @@ function lock(flag) {
   render();
   const focused = document.activeElement;
   const lost = !focused || focused === document.body || focused === startedFrom;
-  if (lost && startedFrom?.isConnected && !startedFrom.disabled) startedFrom.focus();
+  if (lost && startedFrom?.isConnected && !startedFrom.disabled) startedFrom.focus({ preventScroll: true });
   startedFrom = null;
 }
+
+// ---- In view ----------------------------------------------------------------
+// At the window's own size the run button and the status line sit at or
+// below its lower edge. From the start of an intake or an export to its end
+// the page brings what the user waits for into view, scrolling as little as
+// it can, until the user scrolls the page: from then on that is theirs.
+
+let following = false;
+let shown = null; // what is kept in view while following
+let leftAt = 0; // the page's scroll position as this script last left it
+
+function followView() {
+  following = true;
+  shown = null;
+  leftAt = scrollY;
+}
+
+/** Brings the whole of `element` into view, unless it is already or the user has scrolled the page since the start. */
+function keepInView(element) {
+  if (!following) return;
+  shown = element;
+  const { top, bottom } = element.getBoundingClientRect();
+  if (top < 0 || bottom > document.documentElement.clientHeight) element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  leftAt = scrollY;
+}
+
+function endView(element) {
+  if (element) keepInView(element);
+  following = false;
+  shown = null;
+}
+
+// The page's own scrolling fires scroll events too; they find the page where it was left.
+addEventListener('scroll', () => {
+  if (following && scrollY !== leftAt) following = false;
+}, { passive: true });
+addEventListener('resize', () => {
+  if (shown) keepInView(shown);
+});
 
 // ---- Intake -----------------------------------------------------------------
 
@@ -256,6 +304,8 @@ async function add(chosen) {
   } finally {
     lock(false);
     failed.close();
+    // After the error lines, which can push the button down.
+    endView(run.disabled ? null : run);
   }
 }
 
@@ -308,6 +358,8 @@ async function convertAll(archive) {
   let single = null;
   for (const [i, item] of items.entries()) {
     statusBox.textContent = texts.converting(i + 1, items.length);
+    // The later steps and the packing write one line in the same place.
+    if (i === 0) keepInView(statusBox);
     const output = await convert(item);
     total += output.size;
     if (total > maxOutputBytes) throw new Error('size');
@@ -334,10 +386,13 @@ async function exportItems() {
   } catch (error) {
     lock(false);
     statusBox.textContent = reasonFor(error, texts.exportFailure);
+    endView(statusBox);
     return;
   }
   lock(false);
   statusBox.textContent = texts.exported(items.length);
+  // Its text may take two lines, the second under the window's edge.
+  endView(statusBox);
 }
 
 // ---- Wiring -----------------------------------------------------------------
@@ -387,6 +442,8 @@ $('clear').addEventListener('click', () => {
   items = [];
   errors.textContent = '';
   render();
+  // The clear button hides with the list; adding files is what is left.
+  drop.focus();
 });
 run.addEventListener('click', exportItems);
 

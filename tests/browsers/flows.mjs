@@ -58,6 +58,13 @@ async function state(page) {
   return { ...seen, errors: written };
 }
 
+/** The focused control: its id, or a row's button by its text and the row's path. */
+const focused = (page) => page.evaluate(() => {
+  const control = document.activeElement;
+  const row = control.closest('.file');
+  return row ? `${control.textContent} ${row.querySelector('span').textContent}` : control.id || control.tagName;
+});
+
 const watched = (page) => page.evaluate(() => ({
   faults: window.__watch.faults.slice(),
   cycles: window.__watch.cycles,
@@ -169,6 +176,29 @@ const flows = {
     assert.deepEqual(after.rows, ['trip/day 1/beach.jpg', '旅行/海边.png', 'gbk/照片.png', '无标志/图.png']);
     assert.deepEqual(after.errors, [`readme.txt · ${reasons.format}`, closing(1)]);
     assert.deepEqual(after.run, { text: '缩放并下载 ZIP', disabled: false });
+  },
+
+  async 'a removal and a clear by keyboard leave the focus on a row, else on adding files'(page, { files }) {
+    await intake(page, [files.photo, files.scan, files.still]);
+    await page.evaluate(() => document.getElementById('drop').focus());
+    await page.press('Tab');
+    await page.press('Tab');
+    assert.equal(await focused(page), '移除 scan.png');
+    const removals = [
+      [['photo.JPEG', 'still.webp'], '移除 still.webp', 'the next row'],
+      [['photo.JPEG'], '移除 photo.JPEG', 'the row before'],
+      [[], 'drop', 'adding files'],
+    ];
+    for (const [rows, focus, what] of removals) {
+      await page.press('Enter');
+      assert.deepEqual([(await state(page)).rows, await focused(page)], [rows, focus], what);
+    }
+    await intake(page, [files.photo, files.scan]);
+    await page.evaluate(() => document.getElementById('drop').focus());
+    await page.press('Shift+Tab');
+    assert.equal(await focused(page), 'clear');
+    await page.press('Enter');
+    assert.deepEqual([(await state(page)).rows, await focused(page)], [[], 'drop']);
   },
 
   async 'the settings panel in both units and every mode, with a message for each bad value'(page, { files }) {

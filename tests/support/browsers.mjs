@@ -83,6 +83,7 @@ async function chromiumBrowser() {
         click: (selector) => page.click(selector),
         fill: (selector, text) => page.fill(selector, text),
         choose: (selector, value) => page.selectOption(selector, value),
+        press: (key) => page.keyboard.press(key),
         async download() {
           const download = await waitFor('a download', () => downloads[taken], 60000);
           taken++;
@@ -147,6 +148,12 @@ async function firefoxBrowser() {
           if (text !== '') await page.keyboard.type(text);
         },
         choose: (selector, value) => page.select(selector, value),
+        async press(key) {
+          const [name, ...held] = key.split('+').reverse();
+          for (const modifier of held) await page.keyboard.down(modifier);
+          await page.keyboard.press(name);
+          for (const modifier of held) await page.keyboard.up(modifier);
+        },
         download: () => savedDownload(handle, downloads),
         close: () => context.close(),
       };
@@ -239,6 +246,8 @@ async function webkitBrowser() {
           if (text !== '') await field.sendKeys(text);
         },
         choose: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
+        press: async (key) => (await driver.switchTo().activeElement())
+          .sendKeys(Key.chord(...key.split('+').map((name) => Key[name.toUpperCase()]))),
         download: () => savedDownload(handle, home),
         close: async () => {},
       };
@@ -258,7 +267,8 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * `open(url)` another page, without waiting for the document's start state)
  * and resolves to a page: evaluate(fn, ...args) runs fn in the page and resolves
  * to its (JSON-like) result; setFiles(paths) puts files on the picker;
- * click, fill and choose act on a selector as a user would; download()
+ * click, fill and choose act on a selector as a user would; press(key)
+ * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
  * @param {'chromium'|'firefox'|'webkit'} engine
  */
