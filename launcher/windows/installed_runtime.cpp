@@ -11,13 +11,19 @@
 namespace cadrix {
 namespace {
 
-// Release first, then the preview channels.
-constexpr std::array<std::wstring_view, 4> channelKeys = {
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{65C35B14-6C1D-4122-AC46-7148CC9D6497}",
+struct Channel {
+  std::wstring_view key;
+  std::wstring_view suffix;  // after the version in the probe's text, as Microsoft's loader gives it
 };
+
+// Most stable first, the order Microsoft's loader searches in.
+constexpr std::array<Channel, 5> channels = {{
+    {L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L""},
+    {L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}", L" beta"},
+    {L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L" dev"},
+    {L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{65C35B14-6C1D-4122-AC46-7148CC9D6497}", L" canary"},
+    {L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{BE59E8FD-089A-411B-A3B0-051D9E417818}", L" internal"},
+}};
 // Within a channel, machine-wide before per user.
 const std::array<HKEY, 2> scopes = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
 
@@ -58,22 +64,73 @@ bool isFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::optional<InstalledRuntime> runtimeAt(HKEY scope, std::wstring_view key) {
-  std::optional<std::wstring> folder = registeredFolder(scope, key);
-  if (!folder) return std::nullopt;
-  while (!folder->empty() && folder->back() == L'\\') folder->pop_back();
-  if (!usableRuntimeVersion(narrow(*folder))) return std::nullopt;
+std::optional<InstalledRuntime> runtimeAt(HKEY scope, const Channel& channel) {
+  const std::optional<std::wstring> folder = registeredFolder(scope, channel.key);
+  if (!folder || !usableRuntimeVersion(narrow(*folder))) return std::nullopt;
   std::wstring library = *folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
   if (!isFile(library)) return std::nullopt;
-  return InstalledRuntime{folder->substr(folder->find_last_of(L'\\') + 1), std::move(library)};
+  std::wstring version = folder->substr(folder->find_last_of(L'\\') + 1);
+  return InstalledRuntime{version + std::wstring(channel.suffix), std::move(library)};
+}
+
+// A machine policy for this program, as text: the value named after the
+// program's file name, else the one named "*"; a number is given as its
+// digits. Only an administrator writes HKLM, and Microsoft's loader reads
+// no per-user policy either.
+std::optional<std::wstring> machinePolicy(const wchar_t* policy) {
+  const std::wstring key = std::wstring(L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring program(path, length);
+  const std::wstring name = program.substr(program.find_last_of(L'\\') + 1);
+  for (const std::wstring& valueName : {name, std::wstring(L"*")}) {
+    DWORD number = 0;
+    DWORD bytes = sizeof number;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_DWORD, nullptr, &number,
+                     &bytes) == ERROR_SUCCESS)
+      return std::to_wstring(number);
+    wchar_t text[64] = {};
+    bytes = sizeof text;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, text,
+                     &bytes) == ERROR_SUCCESS)
+      return std::wstring(text);
+  }
+  return std::nullopt;
+}
+
+// Either policy set to 1 makes the search start at the least stable channel.
+bool leastStableFirst() {
+  return machinePolicy(L"ReleaseChannelPreference") == L"1" || machinePolicy(L"ChannelSearchKind") == L"1";
+}
+
+// ReleaseChannels: the channels to search, as "0,1,2,3" (release, Beta, Dev,
+// Canary); anything else in it leaves every channel in.
+std::array<bool, channels.size()> searchedChannels() {
+  std::array<bool, channels.size()> searched{};
+  const std::optional<std::wstring> list = machinePolicy(L"ReleaseChannels");
+  bool valid = list.has_value();
+  for (size_t at = 0; valid && at <= list->size(); at += 2) {
+    // One digit, then a comma or the end.
+    valid = at < list->size() && (*list)[at] >= L'0' && (*list)[at] <= L'3' &&
+            (at + 1 == list->size() || (*list)[at + 1] == L',');
+    if (valid) searched[static_cast<size_t>((*list)[at] - L'0')] = true;
+    if (valid && at + 1 == list->size()) break;
+  }
+  if (!valid) searched.fill(true);
+  return searched;
 }
 
 }  // namespace
 
 std::optional<InstalledRuntime> findInstalledRuntime() {
-  for (const std::wstring_view key : channelKeys) {
+  const bool reversed = leastStableFirst();
+  const std::array<bool, channels.size()> searched = searchedChannels();
+  for (size_t at = 0; at < channels.size(); ++at) {
+    const size_t index = reversed ? channels.size() - 1 - at : at;
+    if (!searched[index]) continue;
+    const Channel& channel = channels[index];
     for (const HKEY scope : scopes) {
-      if (std::optional<InstalledRuntime> runtime = runtimeAt(scope, key)) return runtime;
+      if (std::optional<InstalledRuntime> runtime = runtimeAt(scope, channel)) return runtime;
     }
   }
   return std::nullopt;

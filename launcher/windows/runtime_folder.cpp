@@ -40,8 +40,9 @@ bool isRuntimeFolder(std::string_view path) {
 }
 
 std::optional<RuntimeVersion> usableRuntimeVersion(std::string_view folder) {
+  // A trailing separator leaves no last component: Microsoft's loader
+  // refuses such a value too.
   if (!isRuntimeFolder(folder)) return std::nullopt;
-  while (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
   const size_t lastSeparator = folder.rfind('\\');
   if (lastSeparator == std::string_view::npos) return std::nullopt;
   for (size_t at = 0; at + 1 < folder.size(); ++at) {

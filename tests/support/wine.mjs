@@ -8,7 +8,7 @@ import {
   closeSync, copyFileSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { userInfo } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 
 import { writeOpenerStandIn } from './host.mjs';
 import { documentPath, root } from './paths.mjs';
@@ -26,7 +26,11 @@ export const doubles = {
   plantedLoader: join(doublesDir, 'planted_loader/WebView2Loader.dll'),
   runtime: join(doublesDir, 'runtime/EmbeddedBrowserWebView.dll'),
   helper: join(doublesDir, 'helper/helper.exe'),
+  roads: join(doublesDir, 'roads/roads.exe'),
+  sdkCheck: join(doublesDir, 'sdk_check/sdk_check.exe'),
 };
+/** Microsoft's own loader, from its SDK package (third_party/webview2/README.md). */
+export const microsoftLoader = join(root, 'third_party/webview2/WebView2Loader.dll');
 
 export const mainWindowTitle = '栎盏 · 图片等比缩放';
 export const messageBoxTitle = '栎盏';
@@ -127,7 +131,8 @@ export function wineSession(name) {
         copyFileSync(doubles.plantedLoader, join(dir, 'WebView2Loader.dll'));
       }
       copyFileSync(exePath, join(appDir, 'cadrix.exe'));
-      copyFileSync(doubles.helper, join(appDir, 'helper.exe'));
+      for (const program of [doubles.helper, doubles.roads, doubles.sdkCheck])
+        copyFileSync(program, join(appDir, basename(program)));
     },
 
     async tearDown() {
@@ -151,18 +156,19 @@ export function wineSession(name) {
      * helper (Wine would replace LOCALAPPDATA and TMP given from Linux), any
      * UTF-16 value at all, lone surrogates too; a null value removes the
      * variable. `trace` adds Wine's traces of the shell and the file layer,
-     * or of the debug channels it names ('+relay,+loaddll').
-     * @param {{mode?: string, args?: string[], env?: Record<string, string>,
+     * or of the debug channels it names ('+relay,+loaddll'). `program` starts
+     * another of C:\\cadrix's programs the same way (roads.exe, for one).
+     * @param {{mode?: string, program?: string, args?: string[], env?: Record<string, string>,
      *   variables?: Record<string, string | null>, trace?: boolean | string}} [options]
      */
-    startLauncher({ mode = '', args = [], env: extra = {}, variables, trace = false } = {}) {
+    startLauncher({ mode = '', program = 'cadrix.exe', args = [], env: extra = {}, variables, trace = false } = {}) {
       const dir = join(work, `run-${++runs}`);
       mkdirSync(dir, { recursive: true });
       const record = join(dir, 'record.txt');
       const document = join(dir, 'document.html');
       const stderr = join(dir, 'stderr.txt');
       rmSync(openedLog, { force: true });
-      let command = ['C:\\cadrix\\cadrix.exe', ...args];
+      let command = [`C:\\cadrix\\${program}`, ...args];
       if (variables) {
         if (args.length > 0) throw new Error('the helper starts the launcher without arguments');
         const entries = Object.entries(variables).map(([key, value]) => (value === null ? key : `${key}=${value}`));

@@ -85,7 +85,7 @@ TEST(RuntimeFolder, VersionIsTheLastComponentOfAnAcceptableFolderOfAUsableRuntim
   } cases[] = {
       {"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91",
        Parts{120, 0, 2210, 91}},
-      {"C:\\Runtime\\120.0.2210.91\\", Parts{120, 0, 2210, 91}},
+      {"C:\\Runtime\\120.0.2210.91\\", std::nullopt},  // as Microsoft's loader: no last component
       {"\\\\server\\share\\120.0.2210.91", std::nullopt},
       {"C:\\120.0.0.1", Parts{120, 0, 0, 1}},
       {"Application\\120.0.2210.91", std::nullopt},

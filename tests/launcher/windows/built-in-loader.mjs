@@ -1,64 +1,29 @@
 // The built-in loader, with no WebView2Loader.dll anywhere it may look: the
 // runtime is found through the registry values and folders the test makes.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { documentPath } from '../../support/paths.mjs';
 import { doubles, limit, mainWindowTitle, messageBoxTitle, toWindowsPath } from '../../support/wine.mjs';
 import { blockFallback, clearFallback } from './fallback.mjs';
+import { runtimeDll, runtimes } from './runtimes.mjs';
 import { assertViewMadeAsAsked, closeWindow, dataFolderIn, viewShown } from './view.mjs';
-
-const channels = {
-  stable: '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}',
-  canary: '{65C35B14-6C1D-4122-AC46-7148CC9D6497}',
-};
-const updaterKey = 'SOFTWARE\\Microsoft\\EdgeUpdate';
-const runtimeDll = 'EBWebView\\x64\\EmbeddedBrowserWebView.dll';
 
 const creationLine = (record) => record.find((line) => line.startsWith('CreateWebViewEnvironmentWithOptionsInternal'));
 
 export function builtInLoaderTests(session) {
-  const { driveC, pageFile, share, waitForWindow, windowsNamed } = session;
+  const { driveC, pageFile, waitForWindow, windowsNamed } = session;
   const dataFolder = dataFolderIn(session);
-
-
-  /** The Linux path of a folder as Windows reads it from the working folder, C:\work. */
-  const unixPathOf = (folder) => {
-    if (folder.startsWith('\\\\server\\share\\')) return join(share, ...folder.slice(15).split('\\'));
-    const fromRoot = folder.startsWith('C:\\') ? folder.slice(3) : `work\\${folder.replace(/^C:/, '')}`;
-    return join(driveC, ...fromRoot.split('\\'));
-  };
-
-  /** Makes each entry's runtime folder, with its `dll` as the runtime DLL (or none), and registers it. */
-  async function install(entries) {
-    for (const { scope, channel, folder, dll } of entries) {
-      const target = join(unixPathOf(folder), ...runtimeDll.split('\\'));
-      mkdirSync(join(target, '..'), { recursive: true });
-      if (dll) copyFileSync(dll, target);
-      // The updater is a 32-bit program: its values live in the 32-bit view.
-      await session.wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
-        '/v', 'EBWebView', '/d', folder, '/f', '/reg:32');
-    }
-  }
-
-  async function unregisterAll() {
-    for (const scope of ['HKLM', 'HKCU'])
-      await session.wine('reg', 'delete', `${scope}\\${updaterKey}`, '/f', '/reg:32').catch(() => {});
-  }
+  const { install, removeAll } = runtimes(session);
 
   describe('the built-in loader', () => {
     before(session.mapShare);
     beforeEach(() => clearFallback(session));
     afterEach(session.stopStrayLaunchers);
-    afterEach(async () => {
-      await unregisterAll();
-      rmSync(join(driveC, 'runtimes'), { recursive: true, force: true });
-      rmSync(join(driveC, 'work/runtimes'), { recursive: true, force: true });
-      rmSync(join(share, 'runtimes'), { recursive: true, force: true });
-    });
-    after(unregisterAll);
+    afterEach(removeAll);
+    after(removeAll);
 
     const found = [
       ['a machine-wide release runtime', [
@@ -78,7 +43,7 @@ export function builtInLoaderTests(session) {
         'C:\\runtimes\\b\\100.0.0.0'],
       ['a valid value past an unusable one', [
         { scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\130.0.0.0', dll: null },
-        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\100.0.0.0\\', dll: doubles.runtime }],
+        { scope: 'HKCU', channel: 'stable', folder: 'C:\\runtimes\\b\\100.0.0.0', dll: doubles.runtime }],
         'C:\\runtimes\\b\\100.0.0.0'],
     ];
     for (const [name, entries, chosen] of found) {
@@ -87,7 +52,7 @@ export function builtInLoaderTests(session) {
         const launcher = session.startLauncher();
         const window = await viewShown(session, launcher);
         assert.equal(creationLine(launcher.record()),
-          `CreateWebViewEnvironmentWithOptionsInternal checkRunningInstance=1 runtimeType=0 dataFolder=${dataFolder} options=null module=${chosen}\\${runtimeDll}`);
+          `CreateWebViewEnvironmentWithOptionsInternal first=1 runtimeType=0 dataFolder=${dataFolder} options=null handlerFrom=cadrix.exe module=${chosen}\\${runtimeDll}`);
         assertViewMadeAsAsked(launcher.record());
         assert.ok(launcher.document().equals(readFileSync(documentPath)));
         const { code } = await closeWindow(session, launcher, window);
@@ -107,6 +72,8 @@ export function builtInLoaderTests(session) {
       ['the folder has no runtime DLL', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0', dll: null }]],
       ['the folder is not a version', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\latest', dll: doubles.runtime }]],
       ['the runtime is older than 86.0.616.0', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\86.0.615.0', dll: doubles.runtime }]],
+      // Microsoft's loader refuses it too: the last component is empty.
+      ['the value ends in a backslash', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0\\', dll: doubles.runtime }]],
       ['the folder is on a network share', [{ scope: 'HKLM', channel: 'stable', folder: '\\\\server\\share\\runtimes\\120.0.0.0', dll: doubles.runtime }]],
     ];
     for (const [name, entries] of refused) {

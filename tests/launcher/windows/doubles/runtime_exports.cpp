@@ -8,23 +8,30 @@ using namespace doubles;
 
 namespace {
 
-std::string ownPath() {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ownPath), &self);
+// The file of the module that holds `address`.
+std::string moduleOf(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &module))
+    return "(none)";
   wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(self, path, MAX_PATH);
+  GetModuleFileNameW(module, path, MAX_PATH);
   return utf8(std::wstring_view(path));
 }
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
 
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    BOOL firstArgument, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     IUnknown* handler) {
-  record("CreateWebViewEnvironmentWithOptionsInternal checkRunningInstance=" +
-         std::to_string(checkRunningInstance) + " runtimeType=" + std::to_string(runtimeType) +
-         " dataFolder=" + utf8(userDataFolder) +
-         " options=" + (environmentOptions == nullptr ? "null" : "set") + " module=" + ownPath());
+  // Microsoft's loader sets only the low byte of the first argument (a C++
+  // bool, it seems); the rest of the register is whatever was there.
+  record("CreateWebViewEnvironmentWithOptionsInternal first=" + std::to_string(firstArgument & 0xff) +
+         " runtimeType=" + std::to_string(runtimeType) + " dataFolder=" + utf8(userDataFolder) +
+         " options=" + (environmentOptions == nullptr ? "null" : "set") +
+         " handlerFrom=" + baseName(moduleOf(*reinterpret_cast<void* const*>(handler))) +
+         " module=" + moduleOf(reinterpret_cast<const void*>(&moduleOf)));
   return startEnvironment(handler);
 }
