@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
+import globals from 'globals';
 import { globalsMadeBy, refuseSharedNames } from './shared-scope.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -86,7 +87,7 @@ export function buildFromSources() {
     { name: 'archive.js', source: archive },
     { name: 'rules.js', source: rules },
     { name: 'controller.js', source: controller },
-  ]);
+  ], new Set([...Object.keys(globals.browser), ...Object.keys(globals.builtin)]));
   return buildDocument({
     markup: fill(read('page/index.html'), '<!-- @accept -->', acceptedNames(engine, archive)),
     style: read('page/style.css'),

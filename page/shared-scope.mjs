@@ -29,14 +29,16 @@ export function globalsMadeBy(source) {
 
 /**
  * Throws, naming every name and where it stands, when a top-level name is
- * declared twice among the scripts (in one or in two), or when a script
+ * declared twice among the scripts (in one or in two); when a script
  * declares a name that an earlier script reads as a global: the library's,
- * the browser's, or a later script's, which the earlier ones may not reach.
+ * the browser's, or a later script's, which the earlier ones may not reach;
+ * or when a script declares a name of the browser's that a later one reads.
  * @param {{name: string, source: string, globals?: string[]}[]} scripts in
  *   the order they run; `globals` are names a script makes other than by
  *   declaring them
+ * @param {Set<string>} browser the names the browser's global scope holds
  */
-export function refuseSharedNames(scripts) {
+export function refuseSharedNames(scripts, browser = new Set()) {
   const places = new Map(); // name → where it is declared
   const readBy = new Map(); // name → the first script that reads it as a global
   const faults = [];
@@ -54,7 +56,11 @@ export function refuseSharedNames(scripts) {
       if (readBy.has(name)) faults.push(`${name} (${here.join(', ')}) is a global ${readBy.get(name)} reads`);
     }
     for (const name of names.read) {
-      if (!places.has(name) && !readBy.has(name)) readBy.set(name, file);
+      if (places.has(name)) {
+        if (browser.has(name)) faults.push(`${name} (${places.get(name).join(', ')}) hides the browser's, which ${file} reads`);
+      } else if (!readBy.has(name)) {
+        readBy.set(name, file);
+      }
     }
   }
   for (const [name, where] of places) {

@@ -11,8 +11,9 @@ import { root } from '../support/paths.mjs';
 
 const script = (name, source, globals) => ({ name, source, globals });
 const library = script('lib.js', '!function(){ this.Lib = 1 }();', ['Lib']);
+const browser = new Set(['Blob', 'URL', 'document', 'createImageBitmap', 'status']);
 
-test('refuses a name declared twice or one an earlier script reads as a global, naming each place', () => {
+test('refuses a name declared twice, one an earlier script reads as a global, or one of the browser\'s a later script reads, naming each place', () => {
   const cases = [
     // scripts in order → what the message must name
     [[script('one.js', 'function draw() {}'), script('two.js', '\nfunction draw() {}')],
@@ -26,18 +27,21 @@ test('refuses a name declared twice or one an earlier script reads as a global, 
       /document \(two\.js:2\) is a global one\.js reads/],
     // an earlier script may not reach into a later one
     [[script('one.js', 'const go = () => later();'), script('two.js', 'function later() {}')], /later .*one\.js reads/],
+    // nor hide a name of the browser's from a later one, also when it reads the name itself
+    [[script('one.js', 'class Blob {}'), script('two.js', 'new Blob([]);')], /Blob \(one\.js:1\) hides the browser's, which two\.js reads/],
+    [[script('one.js', 'const URL = 1;\nURL;'), script('two.js', 'URL.createObjectURL();')], /URL \(one\.js:1\) hides/],
   ];
   for (const [scripts, message] of cases) {
-    assert.throws(() => refuseSharedNames(scripts), message, scripts.map(({ source }) => source).join(' | '));
+    assert.throws(() => refuseSharedNames(scripts, browser), message, scripts.map(({ source }) => source).join(' | '));
   }
 });
 
-test('takes a later script\'s use of an earlier one\'s names, names inside functions and blocks, and every fault at once', () => {
+test('takes a later script\'s use of an earlier one\'s names, names inside functions and blocks and a browser\'s name only its own script reads; tells every fault at once', () => {
   refuseSharedNames([
     library,
-    script('one.js', 'const size = 1;\nfunction draw() { return new Lib(size); }'),
+    script('one.js', 'const size = 1;\nfunction draw() { return new Lib(size); }\nconst status = 2;\nstatus;'),
     script('two.js', 'function go() { const size = 2; let draw; { const Lib = 3; } return draw ?? size; }\ngo(draw, size);'),
-  ]);
+  ], browser);
   assert.throws(() => refuseSharedNames([script('one.js', 'var a; var a; const b = () => c;'), script('two.js', 'let c;')]),
     (error) => /\ba is declared/.test(error.message) && /\bc \(two\.js:1\)/.test(error.message));
   assert.throws(() => refuseSharedNames([script('bad.js', 'function (')]), /bad\.js does not parse/);
@@ -45,16 +49,17 @@ test('takes a later script\'s use of an earlier one\'s names, names inside funct
 
 test('the build of the page stops with the name and its places when a script plants one', (t) => {
   const cases = [
-    // what is added at the end of the controller → what the build says
-    ['function draw() {}', /draw is declared more than once \(engine\.js:\d+, controller\.js:\d+\)/],
-    ['const createImageBitmap = null;', /createImageBitmap \(controller\.js:\d+\) is a global engine\.js reads/],
-    ['function JSZip() {}', /JSZip is declared more than once \(jszip\.min\.js, controller\.js:\d+\)/],
+    // the script and what is added at its end → what the build says
+    ['controller.js', 'function draw() {}', /draw is declared more than once \(engine\.js:\d+, controller\.js:\d+\)/],
+    ['controller.js', 'const createImageBitmap = null;', /createImageBitmap \(controller\.js:\d+\) is a global engine\.js reads/],
+    ['controller.js', 'function JSZip() {}', /JSZip is declared more than once \(jszip\.min\.js, controller\.js:\d+\)/],
+    ['engine.js', 'class Blob {}', /Blob \(engine\.js:\d+\) hides the browser's, which controller\.js reads/],
   ];
-  for (const [planted, message] of cases) {
+  for (const [file, planted, message] of cases) {
     const tree = scratch('planted', t);
     cpSync(join(root, 'page'), join(tree.dir, 'page'), { recursive: true });
     symlinkSync(join(root, 'node_modules'), join(tree.dir, 'node_modules'));
-    appendFileSync(join(tree.dir, 'page/controller.js'), `\n${planted}\n`);
+    appendFileSync(join(tree.dir, 'page', file), `\n${planted}\n`);
     const result = spawnSync(process.execPath, [join(tree.dir, 'page/build.mjs'), join(tree.dir, 'out.html')],
       { encoding: 'utf8' });
     assert.equal(result.status, 1, planted);
