@@ -18,9 +18,7 @@ import { summarise, imageBounds } from '../../bench/stats.mjs';
 import { fit, outputType, sidePixels } from '../../bench/scenarios.mjs';
 
 test('one bench run of the product, the floor and the peers on three small images', async (t) => {
-  const place = scratch('bench-smoke');
-  t.after(place.remove);
-  const { dir } = place;
+  const { dir } = scratch('bench-smoke', t);
   const job = (kind, w, h, name) => execFileSync(join(root, 'bench/batch.sh'), ['job', kind, '7', String(w), String(h), join(dir, name)]);
   job('jpeg', 640, 480, 'a.jpg');
   job('webp', 480, 640, 'b.webp');

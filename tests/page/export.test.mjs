@@ -151,8 +151,8 @@ const vanished = [
 ];
 
 for (const [what, how, settings, expectedStatuses] of vanished) {
-  test(`a source ${what} after intake fails the export when ${how}, downloads nothing and keeps the list; without it the rest exports`, async () => {
-    const place = scratch('vanished');
+  test(`a source ${what} after intake fails the export when ${how}, downloads nothing and keeps the list; without it the rest exports`, async (t) => {
+    const place = scratch('vanished', t);
     await withPage(browser, async (handle) => {
       const { page } = handle;
       const paths = [1, 2, 3, 4, 5].map((i) => place.put(`p${i}.png`, makePng({ width: 12, height: 10 })));
@@ -178,15 +178,14 @@ for (const [what, how, settings, expectedStatuses] of vanished) {
       assert.equal(again.state.status, success(5));
       assert.deepEqual(zipNames(again.download.path), ['p1.png', 'p2.png', 'p4.png', 'p5.png', 'p5 (2).png']);
     });
-    place.remove();
   });
 }
 
 // Alone, a picked file passed through is the download itself: once it is
 // gone or changed, the browser could not save it, so the export fails.
 for (const what of ['deleted', 'changed']) {
-  test(`one picked file ${what} after intake and passed through fails the export and downloads nothing`, async () => {
-    const place = scratch('vanished-alone');
+  test(`one picked file ${what} after intake and passed through fails the export and downloads nothing`, async (t) => {
+    const place = scratch('vanished-alone', t);
     await withPage(browser, async (handle) => {
       const { page } = handle;
       const path = place.put('alone.png', makePng({ width: 12, height: 10 }));
@@ -201,7 +200,6 @@ for (const what of ['deleted', 'changed']) {
       assert.deepEqual(state.rows, ['alone.png']);
       assert.deepEqual(state.run, { text: '缩放并下载', disabled: false });
     });
-    place.remove();
   });
 }
 
