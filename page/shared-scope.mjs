@@ -49,6 +49,7 @@ export function refuseSharedNames(scripts, browser = new Set()) {
     } catch (error) {
       throw new Error(`${file} does not parse: ${error.message}`);
     }
+    // Line 0: made when the script runs, at no line of its own.
     for (const name of globals) names.declared.set(name, [...(names.declared.get(name) ?? []), 0]);
     for (const [name, lines] of names.declared) {
       const here = lines.map((line) => (line ? `${file}:${line}` : file));
