@@ -4,9 +4,14 @@
 
 namespace cadrix {
 
+bool isLocalBase(System& system, std::string_view path) {
+  // The text first: a value that names no usable base costs no system call.
+  return isUsableBase(system.pathStyle(), path) && !system.isOnNetwork(std::string(path));
+}
+
 std::string baseFolder(System& system) {
   std::optional<std::string> localAppData = system.environment("LocalAppData");
-  if (localAppData && isUsableBase(system.pathStyle(), *localAppData)) return std::move(*localAppData);
+  if (localAppData && isLocalBase(system, *localAppData)) return std::move(*localAppData);
   return system.temporaryFolder();
 }
 

@@ -17,10 +17,13 @@ struct Locations {
   std::string pageUrl;     // the page file's file: URL
 };
 
-// LocalAppData when it is a usable base, otherwise the temporary folder. A
-// relative value would put the page file wherever the program was started
-// from, and a share with no name (\\, \\server) would send both the view
-// and the browser to a server named after the launcher's folders.
+// A usable base (paths.h) that is not on the network either. A relative
+// value would put the page file wherever the program was started from; a
+// share or a remote drive would send the user's credentials, the page and
+// the engine's profile to another machine.
+bool isLocalBase(System& system, std::string_view path);
+
+// LocalAppData when it is a local base, otherwise the temporary folder.
 std::string baseFolder(System& system);
 
 Locations locationsUnder(PathStyle style, std::string_view base);

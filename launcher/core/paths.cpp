@@ -89,6 +89,31 @@ PathRoot windowsRootOf(std::string_view path) {
 // Relative paths keep a leading "..": there is nothing known to climb past.
 bool climbsFreely(RootKind kind) { return kind == RootKind::relative || kind == RootKind::driveRelative; }
 
+// Win32 takes these as devices, whatever the folder and extension;
+// "COM¹" and the like too, written here in UTF-8.
+bool isDeviceName(std::string_view stem) {
+  static constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const std::string_view device : devices) {
+    if (equalsIgnoringAsciiCase(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  const std::string_view prefix = stem.substr(0, 3);
+  if (!equalsIgnoringAsciiCase(prefix, "COM") && !equalsIgnoringAsciiCase(prefix, "LPT")) return false;
+  const std::string_view number = stem.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// The names after a root, separated by backslashes.
+bool namesAreKept(std::string_view names) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = std::min(names.find('\\', at), names.size());
+    if (end > at && !isKeptName(names.substr(at, end - at))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -103,12 +128,24 @@ PathRoot rootOf(PathStyle style, std::string_view path) {
   return {};
 }
 
+bool isKeptName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+      return false;
+  }
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return !isDeviceName(stem);
+}
+
 bool isUsableBase(PathStyle style, std::string_view path) {
   switch (rootOf(style, path).kind) {
     case RootKind::drive:
-    case RootKind::share:
-    case RootKind::deviceDrive:
-    case RootKind::deviceShare:
+    case RootKind::deviceDrive: {
+      const std::string normalised = normalisePath(style, path);
+      return namesAreKept(std::string_view(normalised).substr(rootOf(style, normalised).length));
+    }
     case RootKind::posix:
       return true;
     default:

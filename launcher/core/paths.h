@@ -35,10 +35,21 @@ struct PathRoot {
 // as a separator; a server or share called "." or ".." names no share.
 PathRoot rootOf(PathStyle style, std::string_view path);
 
-// Whether the path names one folder whatever the current folder and drive:
-// a drive root or a complete share, either of them also after \\?\ or \\.\,
-// or / on POSIX. Any other value is no base for the launcher's folders.
+// Whether the path names one folder whatever the current folder and drive,
+// on this machine, one that Windows makes as it is named: a drive root, also
+// after \\?\ or \\.\, or / on POSIX. On Windows every name after the root
+// must be one that Win32 keeps as written (isKeptName). A share is no base:
+// writing there hands the user's credentials to whatever server the value
+// names. Any other value is no base for the launcher's folders.
 bool isUsableBase(PathStyle style, std::string_view path);
+
+// Whether Win32 makes a file or folder of exactly this name: none with a
+// trailing dot or space (trimmed without \\?\, kept behind it where
+// Explorer cannot delete it), no device name such as CON or COM1 (with or
+// without an extension), and none of the characters < > : " | ? * or
+// control characters (':' would name a stream of another file). "." and
+// ".." are steps, not names.
+bool isKeptName(std::string_view name);
 
 // Whether two names are the same but for the case of ASCII letters, as
 // Windows compares the names it knows (UNC, a file in its folder).

@@ -29,9 +29,13 @@ class System {
   virtual void restrictDllSearch() = 0;
   // nullopt when the variable is unset.
   virtual std::optional<std::string> environment(std::string_view name) = 0;
-  // The user's temporary folder, always a usable base (paths.h): a backend
-  // passes over a value that is not one.
+  // The user's temporary folder, always a local base (locations.h): a
+  // backend passes over a value that is not one.
   virtual std::string temporaryFolder() = 0;
+  // Whether a usable base (paths.h) lies on another machine after all: on a
+  // drive that the system reports as remote, or behind a link to a share.
+  // Only the system knows; it judges by the deepest part that exists.
+  virtual bool isOnNetwork(const std::string& path) = 0;
   // Creates the folder and every missing parent; an existing folder succeeds.
   virtual bool createFolders(const std::string& path) = 0;
   // Creates or truncates the file and writes all bytes.

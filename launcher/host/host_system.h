@@ -14,6 +14,9 @@ class HostSystem final : public System {
   std::optional<std::string> environment(std::string_view name) override;
   // TMPDIR when it is a usable base, else /tmp.
   std::string temporaryFolder() override;
+  // Never: a POSIX path names a file system that is already mounted, so no
+  // value can make the program reach a server of its own choosing.
+  bool isOnNetwork(const std::string&) override { return false; }
   // Folders it creates get mode 0700 (less what the umask takes away). The
   // folder itself must end up owned by this user and writable by no one else:
   // unlike Windows' per-user temporary folder, /tmp is shared. Each folder on

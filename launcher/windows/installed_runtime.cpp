@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "network_location.h"
 #include "runtime_folder.h"
 #include "wide.h"
 
@@ -66,9 +67,14 @@ bool isFile(const std::wstring& path) {
 
 std::optional<InstalledRuntime> runtimeAt(HKEY scope, const Channel& channel) {
   const std::optional<std::wstring> folder = registeredFolder(scope, channel.key);
-  if (!folder || !usableRuntimeVersion(narrow(*folder))) return std::nullopt;
+  if (!folder) return std::nullopt;
+  const std::optional<std::string> text = narrowExactly(*folder);
+  if (!text || !usableRuntimeVersion(*text)) return std::nullopt;
   std::wstring library = *folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-  if (!isFile(library)) return std::nullopt;
+  // Code from another machine is never loaded, whatever name led there: a
+  // drive the system reports as remote, or a local link to a share.
+  if (leadsToNetwork(*text + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll") || !isFile(library))
+    return std::nullopt;
   std::wstring version = folder->substr(folder->find_last_of(L'\\') + 1);
   return InstalledRuntime{version + std::wstring(channel.suffix), std::move(library)};
 }

@@ -16,6 +16,14 @@ OpenMode existingPageFileMode() { return {genericWrite, 0, openExisting, fileFla
 
 OpenMode newPageFileMode() { return {genericWrite, 0, createNew, fileAttributeNormal | fileFlagOpenReparsePoint}; }
 
+AfterFailedOpen afterFailedOpen(bool creating, std::uint32_t error, int attempt) {
+  if (attempt >= pageFileOpenAttempts) return AfterFailedOpen::giveUp;
+  if (!creating && error == errorFileNotFound) return AfterFailedOpen::createANewFile;
+  if (creating && error == errorFileExists) return AfterFailedOpen::openTheExistingFile;
+  if (error == errorSharingViolation) return AfterFailedOpen::waitThenOpenTheExistingFile;
+  return AfterFailedOpen::giveUp;
+}
+
 bool isPlainFolder(std::uint32_t attributes) {
   return (attributes & fileAttributeDirectory) != 0 && (attributes & fileAttributeReparsePoint) == 0;
 }

@@ -40,6 +40,22 @@ OpenMode pageFolderMode();
 OpenMode existingPageFileMode();
 OpenMode newPageFileMode();
 
+inline constexpr std::uint32_t errorFileNotFound = 2;
+inline constexpr std::uint32_t errorSharingViolation = 32;
+inline constexpr std::uint32_t errorFileExists = 80;
+
+// Another start of the program may hold the page file while it writes the
+// same page, or make it between this one's two opens: a sharing violation
+// is waited out for about two seconds, and a page file made meanwhile is
+// opened as it stands. Any other failure ends the fallback.
+inline constexpr int pageFileOpenAttempts = 40;
+inline constexpr std::uint32_t pageFileRetryMilliseconds = 50;
+enum class AfterFailedOpen { openTheExistingFile, createANewFile, waitThenOpenTheExistingFile, giveUp };
+// What follows the `attempt`th open (from 1) of the page file, made with
+// newPageFileMode when `creating`, else existingPageFileMode, that failed
+// with the Win32 error `error`.
+AfterFailedOpen afterFailedOpen(bool creating, std::uint32_t error, int attempt);
+
 // A folder that is not a link or junction.
 bool isPlainFolder(std::uint32_t attributes);
 // A file that is not a folder, not a link, and has no other name (a hard link

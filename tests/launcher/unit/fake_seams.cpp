@@ -20,6 +20,15 @@ std::string FakeSystem::temporaryFolder() {
   return temporary;
 }
 
+bool FakeSystem::isOnNetwork(const std::string& path) {
+  log_.push_back("isOnNetwork " + path);
+  for (const std::string& folder : networkFolders) {
+    if (path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '\\'))
+      return true;
+  }
+  return false;
+}
+
 bool FakeSystem::createFolders(const std::string& path) {
   log_.push_back("createFolders " + path);
   return foldersCreated;

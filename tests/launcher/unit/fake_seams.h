@@ -23,6 +23,9 @@ class FakeSystem final : public System {
   PathStyle style = PathStyle::windows;
   std::map<std::string, std::string, std::less<>> variables;
   std::string temporary = "C:\\Users\\Ann\\AppData\\Local\\Temp";
+  // Folders that the system reports on the network, with everything under
+  // them, each as the start-up names it.
+  std::vector<std::string> networkFolders;
   bool foldersCreated = true;
   bool fileWritten = true;
   bool urlOpened = true;
@@ -39,6 +42,7 @@ class FakeSystem final : public System {
   void restrictDllSearch() override;
   std::optional<std::string> environment(std::string_view name) override;
   std::string temporaryFolder() override;
+  bool isOnNetwork(const std::string& path) override;
   bool createFolders(const std::string& path) override;
   bool writeFile(const std::string& path, std::string_view bytes) override;
   bool openUrl(const std::string& url) override;

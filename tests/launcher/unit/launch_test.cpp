@@ -12,7 +12,8 @@ const std::string pageFolder = "C:\\Users\\Ann Lee\\AppData\\Local\\Cadrix";
 const std::string pageFile = "C:\\Users\\Ann Lee\\AppData\\Local\\Cadrix\\Cadrix.html";
 const std::string pageUrl = "file:///C:/Users/Ann%20Lee/AppData/Local/Cadrix/Cadrix.html";
 
-const CallLog startUp = {"restrictDllSearch", "environment LocalAppData"};
+const CallLog startUp = {"restrictDllSearch", "environment LocalAppData",
+                         "isOnNetwork C:\\Users\\Ann Lee\\AppData\\Local"};
 const CallLog fallback = {"createFolders " + pageFolder, "writeFile " + pageFile,
                           "openUrl " + pageUrl};
 
@@ -49,7 +50,8 @@ TEST(Launch, TakesTheTemporaryFolderWhenLocalAppDataIsUnsetOrEmpty) {
   };
   const std::string temporaryData = "C:\\Users\\Ann\\AppData\\Local\\Temp\\Cadrix\\WebView2";
   const Case cases[] = {
-      {"set", "C:\\Users\\Ann Lee\\AppData\\Local", {"environment LocalAppData"}, dataFolder},
+      {"set", "C:\\Users\\Ann Lee\\AppData\\Local",
+       {"environment LocalAppData", "isOnNetwork C:\\Users\\Ann Lee\\AppData\\Local"}, dataFolder},
       {"unset", std::nullopt, {"environment LocalAppData", "temporaryFolder"}, temporaryData},
       {"empty", "", {"environment LocalAppData", "temporaryFolder"}, temporaryData},
   };

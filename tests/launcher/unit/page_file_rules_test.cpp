@@ -33,6 +33,37 @@ TEST(PageFileOpen, ReplacesAHiddenFileRefusesALockedOneAndOpensNoLinkThrough) {
   }
 }
 
+// Two starts at once: the other one holds the page file while it writes it,
+// or made it after this one found none. ERROR_FILE_NOT_FOUND 2,
+// ERROR_ACCESS_DENIED 5, ERROR_SHARING_VIOLATION 32, ERROR_FILE_EXISTS 80.
+TEST(PageFileOpen, WaitsOutAnotherStartOfTheProgramBrieflyAndNothingElse) {
+  using enum AfterFailedOpen;
+  const struct {
+    bool creating;
+    std::uint32_t error;
+    int attempt;
+    AfterFailedOpen next;
+  } cases[] = {
+      {false, 2, 1, createANewFile},
+      {true, 80, 2, openTheExistingFile},
+      {false, 32, 1, waitThenOpenTheExistingFile},
+      {true, 32, 2, waitThenOpenTheExistingFile},
+      {false, 32, 39, waitThenOpenTheExistingFile},
+      {false, 32, 40, giveUp},  // two seconds, 50 ms apart
+      {true, 80, 40, giveUp},
+      {false, 2, 40, giveUp},
+      {false, 5, 1, giveUp},  // read-only, or not this user's
+      {true, 5, 2, giveUp},
+      {true, 2, 2, giveUp},  // the folder went away
+      {false, 80, 1, giveUp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "creating " << c.creating << ", error " << c.error << ", attempt " << c.attempt);
+    EXPECT_EQ(afterFailedOpen(c.creating, c.error, c.attempt), c.next);
+  }
+  EXPECT_EQ(pageFileRetryMilliseconds, 50u);
+}
+
 TEST(PageFileOpen, TakesOnlyAPlainFolderAndAPlainFileWithOneName) {
   // FILE_ATTRIBUTE_READONLY 1, HIDDEN 2, SYSTEM 4, DIRECTORY 0x10, ARCHIVE
   // 0x20, NORMAL 0x80, REPARSE_POINT 0x400.

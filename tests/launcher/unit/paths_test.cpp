@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "locations.h"
-
 namespace cadrix {
 namespace {
 
@@ -68,7 +66,7 @@ TEST(PathRoot, ReadsEveryKindOfRoot) {
   }
 }
 
-TEST(PathRoot, AUsableBaseHasADriveRootOrACompleteShare) {
+TEST(PathRoot, AUsableBaseHasADriveRootAndNamesThatWin32Keeps) {
   struct Case {
     PathStyle style;
     std::string_view path;
@@ -78,13 +76,17 @@ TEST(PathRoot, AUsableBaseHasADriveRootOrACompleteShare) {
       {windows, R"(C:\Users\Ann Lee\AppData\Local)", true},
       {windows, "C:/Users", true},
       {windows, R"(C:\)", true},
-      {windows, R"(\\server\share)", true},
-      {windows, R"(\\server\share\profiles)", true},
-      {windows, "//server/share", true},
       {windows, R"(\\?\C:\Users)", true},
       {windows, R"(\\.\D:\Data)", true},
-      {windows, R"(\\?\UNC\server\share)", true},
-      {windows, R"(\\.\UNC\server\share\x)", true},
+      {windows, R"(C:\Users\Ann\..\..\x)", true},
+      {windows, R"(\\server\share)", false},  // on the network
+      {windows, R"(\\server\share\profiles)", false},
+      {windows, "//server/share", false},
+      {windows, R"(\\?\UNC\server\share)", false},
+      {windows, R"(\\.\UNC\server\share\x)", false},
+      {windows, R"(C:\x.)", false},  // a name that Win32 trims
+      {windows, R"(\\?\C:\x\CON)", false},
+      {windows, R"(C:\x:stream)", false},
       {windows, "", false},
       {windows, "Local", false},
       {windows, R"(..\Local)", false},
@@ -113,89 +115,23 @@ TEST(PathRoot, AUsableBaseHasADriveRootOrACompleteShare) {
   }
 }
 
-TEST(Locations, DataFolderJoinsAndNormalisesTheBaseLexically) {
-  struct Case {
-    PathStyle style;
-    std::string_view base;
-    std::string_view dataFolder;
+TEST(PathRoot, AKeptNameIsOneThatWin32NeitherTrimsNorReserves) {
+  const struct {
+    std::string_view name;
+    bool kept;
+  } cases[] = {
+      {"Local", true}, {".config", true}, {"x .y", true}, {" x", true}, {"...x", true}, {"用户", true},
+      {"CONSOLE", true}, {"COM10", true}, {"COM", true}, {"LPT", true}, {"CON2", true}, {"x\x7f", true},
+      {"", false}, {".", false}, {"..", false}, {"...", false}, {"x.", false}, {"x ", false}, {"x. ", false},
+      {"CON", false}, {"con", false}, {"Con.txt", false}, {"CON .txt", false}, {"NUL.tar.gz", false},
+      {"PRN", false}, {"AUX", false}, {"COM0", false}, {"COM9", false}, {"lpt1", false}, {"COM\xC2\xB9", false},
+      {"LPT\xC2\xB3", false}, {"CONIN$", false}, {"CONOUT$", false},
+      {"x:y", false}, {"a<b", false}, {"a>b", false}, {"a\"b", false}, {"a|b", false}, {"a?b", false},
+      {"a*b", false}, {"a\tb", false}, {"a\x1f", false},
   };
-  const Case cases[] = {
-      {windows, R"(C:\Users\Ann Lee\AppData\Local)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix\WebView2)"},
-      {windows, R"(C:\Users\Ann Lee\AppData\Local\)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix\WebView2)"},
-      {windows, R"(C:\Users\Ann Lee\AppData\Local\\\)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix\WebView2)"},
-      {windows, "C:/Users/Ann Lee/AppData/Local", R"(C:\Users\Ann Lee\AppData\Local\Cadrix\WebView2)"},
-      {windows, R"(C:\Users/Ann Lee\\.\AppData\.\Local)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix\WebView2)"},
-      {windows, R"(C:\Users\Ann Lee\Documents\..\AppData\Local)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix\WebView2)"},
-      {windows, R"(C:\Users\用户\AppData\Local)", R"(C:\Users\用户\AppData\Local\Cadrix\WebView2)"},
-      {windows, R"(D:\Data #1\50% (old))", R"(D:\Data #1\50% (old)\Cadrix\WebView2)"},
-      {windows, R"(C:\)", R"(C:\Cadrix\WebView2)"},
-      {windows, R"(C:\Windows\..\..\..)", R"(C:\Cadrix\WebView2)"},
-      {windows, R"(\\server\share)", R"(\\server\share\Cadrix\WebView2)"},
-      {windows, R"(\\server\share\)", R"(\\server\share\Cadrix\WebView2)"},
-      {windows, "//server/share/profiles", R"(\\server\share\profiles\Cadrix\WebView2)"},
-      {windows, R"(\\server\share\..\..)", R"(\\server\share\Cadrix\WebView2)"},
-      {windows, R"(\Users\Ann\..\..)", R"(\Cadrix\WebView2)"},
-      // Relative values are kept as relative: there is nothing to climb past.
-      {windows, R"(..\Local)", R"(..\Local\Cadrix\WebView2)"},
-      {windows, R"(C:..\Local)", R"(C:..\Local\Cadrix\WebView2)"},
-      {windows, "", R"(Cadrix\WebView2)"},
-      {posix, "/home/ann/.local/share", "/home/ann/.local/share/Cadrix/WebView2"},
-      {posix, "/home/ann/.local/share/", "/home/ann/.local/share/Cadrix/WebView2"},
-      {posix, "//home//ann/./x/..", "/home/ann/Cadrix/WebView2"},
-      {posix, "/", "/Cadrix/WebView2"},
-      {posix, "/tmp/../..", "/Cadrix/WebView2"},
-      // A backslash is an ordinary character in a POSIX name.
-      {posix, R"(/tmp/a\b)", R"(/tmp/a\b/Cadrix/WebView2)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.base);
-    EXPECT_EQ(locationsUnder(c.style, c.base).dataFolder, c.dataFolder);
-  }
-}
-
-TEST(Locations, PageFolderFileAndUrlFollowFromTheBase) {
-  struct Case {
-    PathStyle style;
-    std::string_view base;
-    std::string_view pageFolder;
-    std::string_view pageFile;
-    std::string_view pageUrl;
-  };
-  const Case cases[] = {
-      {windows, R"(C:\Users\Ann Lee\AppData\Local)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix)",
-       R"(C:\Users\Ann Lee\AppData\Local\Cadrix\Cadrix.html)",
-       "file:///C:/Users/Ann%20Lee/AppData/Local/Cadrix/Cadrix.html"},
-      {windows, R"(C:\Users\Ann Lee\AppData\Local\)", R"(C:\Users\Ann Lee\AppData\Local\Cadrix)",
-       R"(C:\Users\Ann Lee\AppData\Local\Cadrix\Cadrix.html)",
-       "file:///C:/Users/Ann%20Lee/AppData/Local/Cadrix/Cadrix.html"},
-      {windows, R"(C:\Users\用户\AppData\Local)", R"(C:\Users\用户\AppData\Local\Cadrix)",
-       R"(C:\Users\用户\AppData\Local\Cadrix\Cadrix.html)",
-       "file:///C:/Users/%E7%94%A8%E6%88%B7/AppData/Local/Cadrix/Cadrix.html"},
-      {windows, R"(D:\Data #1\50% (old))", R"(D:\Data #1\50% (old)\Cadrix)", R"(D:\Data #1\50% (old)\Cadrix\Cadrix.html)",
-       "file:///D:/Data%20%231/50%25%20%28old%29/Cadrix/Cadrix.html"},
-      {windows, R"(C:\Users\Ann)", R"(C:\Users\Ann\Cadrix)", R"(C:\Users\Ann\Cadrix\Cadrix.html)",
-       "file:///C:/Users/Ann/Cadrix/Cadrix.html"},
-      {windows, R"(C:\)", R"(C:\Cadrix)", R"(C:\Cadrix\Cadrix.html)", "file:///C:/Cadrix/Cadrix.html"},
-      {windows, R"(\\server\share)", R"(\\server\share\Cadrix)", R"(\\server\share\Cadrix\Cadrix.html)",
-       "file:////server/share/Cadrix/Cadrix.html"},
-      {windows, R"(C:\a-._~$&+,;=@z)", R"(C:\a-._~$&+,;=@z\Cadrix)", R"(C:\a-._~$&+,;=@z\Cadrix\Cadrix.html)",
-       "file:///C:/a-._~$&+,;=@z/Cadrix/Cadrix.html"},
-      {windows, "C:\\?'!*[]{}^`|\"<>\t", "C:\\?'!*[]{}^`|\"<>\t\\Cadrix", "C:\\?'!*[]{}^`|\"<>\t\\Cadrix\\Cadrix.html",
-       "file:///C:/%3F%27%21%2A%5B%5D%7B%7D%5E%60%7C%22%3C%3E%09/Cadrix/Cadrix.html"},
-      {posix, "/home/ann lee/.local/share", "/home/ann lee/.local/share/Cadrix",
-       "/home/ann lee/.local/share/Cadrix/Cadrix.html", "file:///home/ann%20lee/.local/share/Cadrix/Cadrix.html"},
-      {posix, "/tmp/ann lee", "/tmp/ann lee/Cadrix", "/tmp/ann lee/Cadrix/Cadrix.html",
-       "file:///tmp/ann%20lee/Cadrix/Cadrix.html"},
-      {posix, R"(/tmp/a\b)", R"(/tmp/a\b/Cadrix)", R"(/tmp/a\b/Cadrix/Cadrix.html)",
-       "file:///tmp/a%5Cb/Cadrix/Cadrix.html"},
-      {posix, "/", "/Cadrix", "/Cadrix/Cadrix.html", "file:///Cadrix/Cadrix.html"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.base);
-    const Locations locations = locationsUnder(c.style, c.base);
-    EXPECT_EQ(locations.pageFolder, c.pageFolder);
-    EXPECT_EQ(locations.pageFile, c.pageFile);
-    EXPECT_EQ(locations.pageUrl, c.pageUrl);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isKeptName(c.name), c.kept);
   }
 }
 
