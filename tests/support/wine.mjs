@@ -57,6 +57,7 @@ export function wineSession(name) {
   const user = userInfo().username;
   const localAppData = join(driveC, 'users', user, 'AppData/Local');
   const share = join(work, 'share');
+  const networkDrive = join(work, 'network-drive');
 
   let display;
   let xvfb;
@@ -104,7 +105,7 @@ export function wineSession(name) {
   }
 
   return {
-    name, work, prefix, driveC, user, localAppData, openedLog, plantedMarker, share,
+    name, work, prefix, driveC, user, localAppData, openedLog, plantedMarker, share, networkDrive,
     system32: join(driveC, 'windows/system32'),
     pageFile: join(localAppData, 'Cadrix/Cadrix.html'),
     windowsLocalAppData: `C:\\users\\${user}\\AppData\\Local`,
@@ -145,6 +146,20 @@ export function wineSession(name) {
       mkdirSync(share, { recursive: true });
       mkdirSync(join(prefix, 'dosdevices/unc/server'), { recursive: true });
       symlinkSync(share, join(prefix, 'dosdevices/unc/server/share'));
+    },
+
+    /**
+     * Makes R: a drive that Windows reports as remote (DRIVE_REMOTE), on
+     * `networkDrive`. Wine's mount manager reads the drive types when it
+     * starts: the server starts again.
+     */
+    async mapNetworkDrive() {
+      mkdirSync(networkDrive, { recursive: true });
+      symlinkSync(networkDrive, join(prefix, 'dosdevices/r:'));
+      await must('wine', ['reg', 'add', 'HKLM\\Software\\Wine\\Drives', '/v', 'r:', '/d', 'network', '/f']);
+      // A killed server ends with a status of its own.
+      await must('wineserver', ['-k'], { cwd: root }).catch(() => {});
+      await must('wineserver', ['-p'], { cwd: root });
     },
 
     /** A Wine command in the session (wine reg ..., for one), resolved when it succeeds. */

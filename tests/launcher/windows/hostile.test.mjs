@@ -1,7 +1,8 @@
 // The Windows launcher under Wine on a hostile machine: odd LocalAppData
-// values, a page file or folder it cannot use, and a data folder full of
-// traps. No WebView2 runtime is installed in this prefix, so every run is the
-// default-browser fallback.
+// values, a share and a remote drive, a page file or folder it cannot use,
+// a data folder full of traps, DLLs planted beside it and a second start at
+// the same moment. No usable WebView2 runtime is installed in this prefix,
+// so every run is the default-browser fallback.
 import assert from 'node:assert/strict';
 import {
   existsSync, linkSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
@@ -11,17 +12,20 @@ import { after, before, describe, test } from 'node:test';
 
 import { plantDataFolderTraps, plantHugePageFile, folderTree } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
-import { wineSession } from '../../support/wine.mjs';
+import { doubles, wineSession } from '../../support/wine.mjs';
 
 const session = wineSession('hostile');
-const { driveC, prefix, share, user } = session;
+const { driveC, networkDrive, prefix, share, user } = session;
 const built = readFileSync(documentPath);
 const fifty = 'd'.repeat(50);
 
 before(async () => {
   await session.setUp();
   session.mapShare();
-}, { timeout: 120000 });
+  await session.mapNetworkDrive();
+  // A local folder that is a link onto the remote drive.
+  symlinkSync(networkDrive, join(driveC, 'hostile-netlink'));
+}, { timeout: 180000 });
 after(session.tearDown);
 
 /** Starts the launcher with LOCALAPPDATA set to `localAppData`, tracing the shell's and the file layer's calls. */
@@ -56,25 +60,11 @@ const bases = [
     opener: `file://${prefix}/dosdevices/c:/hostile-dots/Cadrix/Cadrix.html`,
   },
   {
-    name: 'a share, with .. segments that cannot leave it',
-    value: '\\\\server\\share\\..\\..\\sub',
-    pageFile: join(share, 'sub/Cadrix/Cadrix.html'),
-    url: 'file:////server/share/sub/Cadrix/Cadrix.html',
-    opener: true, // Wine's winebrowser passes it on in a form of its own
-  },
-  {
     name: 'a \\\\?\\ drive path, whose prefix stays out of the URL',
     value: '\\\\?\\C:\\hostile-long\\..\\hostile-extended',
     pageFile: join(driveC, 'hostile-extended/Cadrix/Cadrix.html'),
     url: 'file:///C:/hostile-extended/Cadrix/Cadrix.html',
     opener: `file://${prefix}/dosdevices/c:/hostile-extended/Cadrix/Cadrix.html`,
-  },
-  {
-    name: 'a \\\\?\\UNC share',
-    value: '\\\\?\\UNC\\server\\share\\extended',
-    pageFile: join(share, 'extended/Cadrix/Cadrix.html'),
-    url: 'file:////server/share/extended/Cadrix/Cadrix.html',
-    opener: true,
   },
   {
     // Wine's ShellExecuteW keeps MAX_PATH buffers (it answers 8); Windows
@@ -112,24 +102,44 @@ describe('LocalAppData values', () => {
       assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
       assertShellUrl(launcher.trace(), url);
       assert.equal(messageBox, !opener, 'the message box shows exactly when the shell refused');
-      if (typeof opener === 'string') assert.equal(await session.opened(), opener);
-      if (opener === true) assert.ok(await session.opened());
+      if (opener) assert.equal(await session.opened(), opener);
     });
   }
 });
 
-// A value that names no usable base counts as unset. Taken as it stands, a
+// A value that names no local base counts as unset. Taken as it stands, a
 // relative one would put the page file beside the folder the launcher was
 // started in (C:\work) or at the root of its drive; a share with no server
 // or share name would make the page folder \\Cadrix\WebView2 or a folder
-// of the server itself (here \\server, which Wine keeps in dosdevices/unc).
-// The temporary folder follows the same rule: TMP, then TEMP, then
-// USERPROFILE, each only when it is a usable base.
-describe('values that name no usable base give way to the next', () => {
+// of the server itself (here \\server, which Wine keeps in dosdevices/unc);
+// a share, a remote drive or a link to one would send the page and the
+// user's credentials to another machine, and a name that Win32 trims or
+// takes for a device would make a folder that the value does not name. The
+// temporary folder follows the same rule: TMP, then TEMP, then USERPROFILE,
+// each only when it is a local base.
+describe('values that name no local base give way to the next', () => {
   const temporary = join(driveC, 'users', user, 'Temp');
   const profile = join(driveC, 'users', user);
   const unc = join(prefix, 'dosdevices/unc');
   const cases = [
+    ['a share, with .. segments that cannot leave it', { LOCALAPPDATA: '\\\\server\\share\\..\\..\\sub' }, temporary,
+      join(share, 'sub')],
+    ['a \\\\?\\UNC share', { LOCALAPPDATA: '\\\\?\\UNC\\server\\share\\extended' }, temporary, join(share, 'extended')],
+    ['a share on a server that does not answer', { LOCALAPPDATA: '\\\\unreachable\\share\\x' }, temporary,
+      join(unc, 'unreachable')],
+    ['a drive that Windows reports as remote', { LOCALAPPDATA: 'R:\\by-letter' }, temporary, join(networkDrive, 'by-letter')],
+    ['a local link onto a remote drive', { LOCALAPPDATA: 'C:\\hostile-netlink\\by-link' }, temporary,
+      join(networkDrive, 'by-link')],
+    ['a lone surrogate, which would become U+FFFD', { LOCALAPPDATA: 'C:\\hostile-surrogate-\uD800' }, temporary,
+      join(driveC, 'hostile-surrogate-\uFFFD')],
+    ['a trailing dot behind \\\\?\\', { LOCALAPPDATA: '\\\\?\\C:\\hostile-dot.' }, temporary, join(driveC, 'hostile-dot.')],
+    ['a trailing dot and space, which Win32 trims', { LOCALAPPDATA: 'C:\\hostile-trim. ' }, temporary,
+      join(driveC, 'hostile-trim')],
+    ['a device name behind \\\\?\\', { LOCALAPPDATA: '\\\\?\\C:\\hostile-device\\CON' }, temporary,
+      join(driveC, 'hostile-device')],
+    ['a stream name', { LOCALAPPDATA: 'C:\\hostile-stream:x' }, temporary, [join(driveC, 'hostile-stream'), join(driveC, 'hostile-stream:x')]],
+    ['a share as TMP and a remote drive as TEMP', { LOCALAPPDATA: '', TMP: '\\\\server\\share\\tmp', TEMP: 'R:\\temp' }, profile,
+      [join(share, 'tmp'), join(networkDrive, 'temp')]],
     ['..\\up', { LOCALAPPDATA: '..\\up' }, temporary, join(driveC, 'up')],
     ['\\rootrel', { LOCALAPPDATA: '\\rootrel' }, temporary, join(driveC, 'rootrel')],
     ['C:rel', { LOCALAPPDATA: 'C:rel' }, temporary, join(driveC, 'work/rel')],
@@ -150,8 +160,9 @@ describe('values that name no usable base give way to the next', () => {
       const launcher = session.startLauncher({ variables, trace: true });
       assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
       assert.ok(readFileSync(pageFile).equals(built), `the page file is in ${baseFolder}`);
-      assert.equal(existsSync(wouldBe), false, `nothing at ${wouldBe}`);
+      for (const path of [wouldBe].flat()) assert.equal(existsSync(path), false, `nothing at ${path}`);
       assert.equal(await session.opened(), `file://${prefix}/dosdevices/c:${pageFile.slice(driveC.length)}`);
+      assert.deepEqual(opensUnder(launcher.trace(), 'UNC'), [], 'no share was opened');
     });
   }
 });
@@ -281,4 +292,75 @@ test('the data folder is never read back: traps under Cadrix change nothing', as
   assert.equal(own[0].access & readAccess, 0, `opened for writing only, not ${own[0].access.toString(16)}`);
   assert.deepEqual(opensUnder(trace, 'C:\\hostile-traps\\Cadrix\\WebView2'), [],
     'nothing in the data folder was opened, by the shell either');
+});
+
+// A runtime registered on a drive that Windows reports as remote, or behind a
+// local link onto one, would load its DLL from another machine: neither is
+// loaded, and the fallback follows as when no runtime is registered.
+describe('a runtime on another machine', () => {
+  const updaterKey = 'HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate';
+  const stable = `${updaterKey}\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}`;
+  const cases = [
+    ['on a remote drive', 'R:\\runtimes\\120.0.0.0', join(networkDrive, 'runtimes/120.0.0.0')],
+    ['behind a local link onto a remote drive', 'C:\\hostile-netlink\\linked\\120.0.0.0',
+      join(networkDrive, 'linked/120.0.0.0')],
+  ];
+  for (const [name, folder, unixFolder] of cases) {
+    test(`${name}: not loaded, the fallback instead`, async () => {
+      const dll = join(unixFolder, 'EBWebView/x64/EmbeddedBrowserWebView.dll');
+      mkdirSync(join(dll, '..'), { recursive: true });
+      writeFileSync(dll, readFileSync(doubles.runtime));
+      await session.wine('reg', 'add', stable, '/v', 'EBWebView', '/d', folder, '/f', '/reg:32');
+      try {
+        const launcher = session.startLauncher();
+        assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
+        assert.deepEqual(launcher.record(), [], 'the runtime DLL was never called');
+        assert.ok(readFileSync(session.pageFile).equals(built), 'the fallback wrote the page');
+      } finally {
+        await session.wine('reg', 'delete', updaterKey, '/f', '/reg:32');
+      }
+    });
+  }
+});
+
+// Imports are looked up before the program's first statement, beside the
+// exe first unless its load configuration says otherwise; Wine ignores the
+// load configuration (docs/windows-security.md), so what holds here is that
+// nothing the exe imports pulls in a DLL that Wine takes from beside it.
+test('no DLL that the start-up loads is taken from beside the exe or the working folder', async () => {
+  const loadedBy = (trace) => {
+    const own = trace.match(/^([0-9a-f]+):trace:loaddll:\S+ Loaded L"C:\\\\cadrix\\\\cadrix\.exe"/m);
+    assert.ok(own, 'the launcher was traced');
+    return [...trace.matchAll(new RegExp(`^${own[1]}:trace:loaddll:\\S+ Loaded L"([^"]*)" at \\S+ (\\w+)`, 'gm'))]
+      .map(([, path, kind]) => ({ path: path.replaceAll('\\\\', '\\'), kind }));
+  };
+  const first = session.startLauncher({ trace: '+loaddll' });
+  assert.deepEqual(await session.outcome(first), { code: 0, messageBox: false });
+  const names = [...new Set(loadedBy(first.trace()).map(({ path }) => path.split('\\').pop().toLowerCase()))]
+    .filter((name) => name.endsWith('.dll'));
+  assert.ok(names.includes('user32.dll') && names.includes('shell32.dll'), names.join(' '));
+  const planted = names.flatMap((name) => [join(driveC, 'cadrix', name), join(driveC, 'work', name)]);
+  for (const file of planted) writeFileSync(file, readFileSync(doubles.plantedLoader));
+  try {
+    const launcher = session.startLauncher({ trace: '+loaddll' });
+    assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
+    const native = loadedBy(launcher.trace()).filter(({ path, kind }) => kind === 'native' && !path.endsWith('cadrix.exe'));
+    assert.deepEqual(native, [], 'only Wine\'s own DLLs');
+    assert.equal(existsSync(session.plantedMarker), false, 'no planted DLL ran');
+  } finally {
+    for (const file of planted) rmSync(file);
+  }
+});
+
+// Each start holds the page file to itself while it writes it: a second
+// start in that moment waits for it, and both open the page.
+test('two starts at the same moment both open the page', async () => {
+  const base = join(driveC, 'hostile-pairs');
+  for (let pair = 0; pair < 3; ++pair) {
+    rmSync(base, { recursive: true, force: true });
+    const launchers = [0, 1].map(() => session.startLauncher({ variables: { LOCALAPPDATA: 'C:\\hostile-pairs' } }));
+    const outcomes = await Promise.all(launchers.map((launcher) => session.outcome(launcher)));
+    assert.deepEqual(outcomes, [{ code: 0, messageBox: false }, { code: 0, messageBox: false }], `pair ${pair + 1}`);
+    assert.ok(readFileSync(join(base, 'Cadrix/Cadrix.html')).equals(built));
+  }
 });
