@@ -11,7 +11,7 @@ namespace {
 using CreateWebViewEnvironmentWithOptionsInternal = HRESULT(STDAPICALLTYPE*)(
     BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
     IUnknown* environmentOptions,
-    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 constexpr int installedRuntime = 0;
 constexpr HRESULT runtimeNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -33,7 +33,7 @@ HRESULT STDAPICALLTYPE builtInBrowserVersion(PCWSTR browserExecutableFolder, LPW
 
 HRESULT STDAPICALLTYPE builtInCreateEnvironment(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, IUnknown* environmentOptions,
-    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr || browserExecutableFolder != nullptr) return E_INVALIDARG;
   const auto runtime = findInstalledRuntime();
   if (!runtime) return runtimeNotFound;

@@ -11,6 +11,6 @@ HRESULT STDAPICALLTYPE builtInBrowserVersion(PCWSTR browserExecutableFolder, LPW
 
 HRESULT STDAPICALLTYPE builtInCreateEnvironment(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, IUnknown* environmentOptions,
-    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace cadrix

@@ -53,12 +53,12 @@ class CompletionHandler final : public Interface {
 };
 
 using EnvironmentCompletedHandler =
-    CompletionHandler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                      webview2::ICoreWebView2Environment,
-                      webview2::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
+    CompletionHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                      ICoreWebView2Environment,
+                      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
 using ControllerCompletedHandler =
-    CompletionHandler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                      webview2::ICoreWebView2Controller,
-                      webview2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
+    CompletionHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                      ICoreWebView2Controller,
+                      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
 
 }  // namespace cadrix

@@ -8,8 +8,8 @@
 namespace cadrix {
 
 struct Loader {
-  webview2::GetAvailableBrowserVersionString browserVersion;
-  webview2::CreateEnvironmentWithOptions createEnvironment;
+  GetAvailableBrowserVersionString browserVersion;
+  CreateEnvironmentWithOptions createEnvironment;
 };
 
 Loader systemOrBuiltInLoader();

@@ -2,7 +2,7 @@
 
 #include "paths.h"
 
-namespace cadrix::win32 {
+namespace cadrix {
 
 OpenMode pageFolderMode() {
   // No FILE_SHARE_DELETE: renaming the folder needs delete access. The folder
@@ -38,4 +38,4 @@ bool isNamedInFolder(std::string_view fileName, std::string_view folderName, std
          fileName[folderName.size()] == '\\' && equalsIgnoringAsciiCase(fileName.substr(folderName.size() + 1), leaf);
 }
 
-}  // namespace cadrix::win32
+}  // namespace cadrix

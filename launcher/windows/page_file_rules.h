@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace cadrix::win32 {
+namespace cadrix {
 
 inline constexpr std::uint32_t genericWrite = 0x40000000;
 inline constexpr std::uint32_t fileListDirectory = 0x0001;
@@ -67,4 +67,4 @@ bool isPlainFile(std::uint32_t attributes, std::uint32_t names);
 // letters match in either case, as the file system finds them.
 bool isNamedInFolder(std::string_view fileName, std::string_view folderName, std::string_view leaf);
 
-}  // namespace cadrix::win32
+}  // namespace cadrix

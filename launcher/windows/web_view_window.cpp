@@ -12,7 +12,6 @@ namespace cadrix {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using namespace webview2;
 
 constexpr wchar_t windowClassName[] = L"Cadrix";
 

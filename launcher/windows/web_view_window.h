@@ -16,8 +16,8 @@ namespace cadrix {
 
 struct View {
   HWND window = nullptr;
-  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller;
-  Microsoft::WRL::ComPtr<webview2::ICoreWebView2> webView;
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller;
+  Microsoft::WRL::ComPtr<ICoreWebView2> webView;
 };
 
 class WebViewWindow final : public WindowFacility {
@@ -44,9 +44,9 @@ class WebViewWindow final : public WindowFacility {
 
   bool openWindow(const WindowSettings& settings);
   void pumpWhileMaking();
-  void environmentCreated(HRESULT result, webview2::ICoreWebView2Environment* environment);
-  void controllerCreated(HRESULT result, webview2::ICoreWebView2Controller* controller);
-  bool turnOffBrowserExtras(webview2::ICoreWebView2* webView);
+  void environmentCreated(HRESULT result, ICoreWebView2Environment* environment);
+  void controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
+  bool turnOffBrowserExtras(ICoreWebView2* webView);
   void fail(std::string_view what, HRESULT result);
   void fillClientArea();
   void focusView();

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
-namespace cadrix::webview2 {
+namespace cadrix {
 
 struct ICoreWebView2Settings;
 struct ICoreWebView2;
@@ -102,4 +102,4 @@ using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-}  // namespace cadrix::webview2
+}  // namespace cadrix

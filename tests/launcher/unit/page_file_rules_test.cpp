@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cadrix::win32 {
+namespace cadrix {
 namespace {
 
 // The numbers are Win32's, written out: GENERIC_WRITE 0x40000000,
@@ -104,4 +104,4 @@ TEST(PageFileOpen, TheFileMustBeTheOneNamedInItsFolder) {
 }
 
 }  // namespace
-}  // namespace cadrix::win32
+}  // namespace cadrix
