@@ -35,9 +35,6 @@ std::wstring finalPathOf(HANDLE opened) {
 }  // namespace
 
 bool isOnNetwork(HANDLE opened) {
-  // Answered only for a file on a remote file system.
-  FILE_REMOTE_PROTOCOL_INFO protocol{};
-  if (GetFileInformationByHandleEx(opened, FileRemoteProtocolInfo, &protocol, sizeof protocol)) return true;
   // Only the root matters, which no ill-formed name can change.
   const std::string path = narrow(finalPathOf(opened));
   return isNetworkLocation(path, driveTypeOf(path));

@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { plantDataFolderTraps, plantHugePageFile, folderTree } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
+import { waitFor } from '../../support/screen.mjs';
 import { doubles, wineSession } from '../../support/wine.mjs';
 
 const session = wineSession('hostile');
@@ -168,7 +169,7 @@ describe('values that name no local base give way to the next', () => {
 });
 
 describe('a page file or folder that cannot be used', () => {
-  test('a page file held open without sharing by another process: the message, exit 0', async () => {
+  test('a page file held open without sharing by another process for good: the message, exit 0', async () => {
     const pageFile = join(driveC, 'hostile-locked/Cadrix/Cadrix.html');
     mkdirSync(join(driveC, 'hostile-locked/Cadrix'), { recursive: true });
     writeFileSync(pageFile, 'the older page');
@@ -181,6 +182,23 @@ describe('a page file or folder that cannot be used', () => {
       assert.equal(await release(), 0, 'the holder had the file');
     }
     assert.equal(readFileSync(pageFile, 'utf8'), 'the older page');
+  });
+
+  // Another start holds the page file while it writes it: the launcher waits.
+  test('a page file held for a moment by another process: waited for, then written', async () => {
+    const pageFile = join(driveC, 'hostile-brief/Cadrix/Cadrix.html');
+    mkdirSync(join(driveC, 'hostile-brief/Cadrix'), { recursive: true });
+    writeFileSync(pageFile, 'the older page');
+    const release = await session.holdOpen('C:\\hostile-brief\\Cadrix\\Cadrix.html');
+    const launcher = startLauncher('C:\\hostile-brief');
+    try {
+      await waitFor('the launcher to try the held page file', () =>
+        opensUnder(launcher.trace(), 'C:\\hostile-brief\\Cadrix').some(({ name }) => name.endsWith('\\Cadrix.html')));
+    } finally {
+      assert.equal(await release(), 0, 'the holder had the file');
+    }
+    assert.deepEqual(await session.outcome(launcher), { code: 0, messageBox: false });
+    assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
   });
 
   test('a drive that does not exist: the message, exit 0', async () => {
