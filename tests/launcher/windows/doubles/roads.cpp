@@ -19,7 +19,7 @@
 #include "webview2.h"
 
 using namespace doubles;
-namespace webview2 = cadrix::webview2;
+namespace webview2 = cadrix;
 
 namespace {
 

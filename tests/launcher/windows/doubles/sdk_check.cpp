@@ -15,7 +15,7 @@
 #include "record.h"
 #include "webview2.h"
 
-namespace ours = cadrix::webview2;
+namespace ours = cadrix;
 using doubles::record;
 
 namespace {
