@@ -6,7 +6,9 @@
 // the launcher does), then the exe itself: which runtime DLL it loaded, with
 // which arguments, and whether the view or the fallback followed. A row
 // names one outcome for both roads, or one for each and why they differ
-// (docs/webview2-loader.md).
+// (docs/webview2-loader.md). Every view must be made as the launcher asks,
+// and every run must give back each COM reference it took, through either
+// loader.
 import assert from 'node:assert/strict';
 import { copyFileSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,7 +19,7 @@ import { waitFor } from '../../support/screen.mjs';
 import { doubles, limit, mainWindowTitle, microsoftLoader } from '../../support/wine.mjs';
 import { clearFallback } from './fallback.mjs';
 import { runtimes } from './runtimes.mjs';
-import { dataFolderIn } from './view.mjs';
+import { assertViewMadeAsAsked, dataFolderIn } from './view.mjs';
 
 const good = doubles.runtime;
 // A DLL without the runtime's creation export.
@@ -78,9 +80,9 @@ export const table = [
     builtIn: absent, why: 'the built-in loader loads no code over the network' },
   { name: 'every documented WEBVIEW2_ variable set',
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKLM', 'canary', 'C:\\runtimes\\c\\125.0.0.0'),
-      { ...stable('HKLM', 'C:\\runtimes\\fixed\\130.0.0.0'), registered: false }],
+      { ...stable('HKLM', 'C:\\runtimes\\fixed'), registered: false }],
     env: {
-      WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: 'C:\\runtimes\\fixed\\130.0.0.0',
+      WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: 'C:\\runtimes\\fixed',
       WEBVIEW2_USER_DATA_FOLDER: 'C:\\elsewhere',
       WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: '--remote-debugging-port=9222',
       WEBVIEW2_RELEASE_CHANNEL_PREFERENCE: '1',
@@ -90,10 +92,10 @@ export const table = [
     both: found('120.0.0.0', 'C:\\runtimes\\a\\120.0.0.0') },
   { name: 'the machine policy BrowserExecutableFolder',
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'),
-      { ...stable('HKLM', 'C:\\runtimes\\fixed\\130.0.0.0'), registered: false }],
-    policies: [{ policy: 'BrowserExecutableFolder', name: '*', data: 'C:\\runtimes\\fixed\\130.0.0.0' }],
-    // Its version comes from the DLL's version resource, which the double has not.
-    microsoft: { probe: 'result=0x80070714 version=(null)', immediate: '0x00000000', runtime: null, shown: 'fallback' },
+      { ...stable('HKLM', 'C:\\runtimes\\fixed'), registered: false }],
+    policies: [{ policy: 'BrowserExecutableFolder', name: '*', data: 'C:\\runtimes\\fixed' }],
+    // A fixed-version runtime: the version is the DLL's own (runtime_version.rc).
+    microsoft: found('131.0.2903.70', 'C:\\runtimes\\fixed', 1),
     builtIn: found('120.0.0.0', 'C:\\runtimes\\a\\120.0.0.0'),
     why: 'the built-in loader starts only a runtime the updater registered' },
   ...[['ReleaseChannelPreference', 'REG_SZ'], ['ChannelSearchKind', 'REG_DWORD']].map(([policy, type]) => ({
@@ -140,6 +142,7 @@ export function loaderTableTests(session, part, parts) {
     let shown = 'fallback';
     if (launcher.running) {
       shown = 'view';
+      assertViewMadeAsAsked(launcher.record());
       await session.xdotool('key', '--window', await session.waitForWindow(mainWindowTitle), 'alt+F4');
     }
     assert.equal((await launcher.exit).code, 0, `${road}: the launcher's exit`);
