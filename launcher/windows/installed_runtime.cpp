@@ -79,51 +79,46 @@ std::optional<InstalledRuntime> runtimeAt(HKEY scope, const Channel& channel) {
   return InstalledRuntime{version + std::wstring(channel.suffix), std::move(library)};
 }
 
-// A machine policy for this program, as text: the value named after the
-// program's file name, else the one named "*"; a number is given as its
-// digits. Only an administrator writes HKLM, and Microsoft's loader reads
-// no per-user policy either.
-std::optional<std::wstring> machinePolicy(const wchar_t* policy) {
+// A machine policy for this program: the value named after the program's
+// file name, else the one named "*"; a DWORD, where `number` allows one, as
+// its digits. Only an administrator writes HKLM, and Microsoft's loader
+// reads no per-user policy either.
+std::optional<std::wstring> machinePolicy(const wchar_t* policy, bool number) {
   const std::wstring key = std::wstring(L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   const std::wstring program(path, length);
   const std::wstring name = program.substr(program.find_last_of(L'\\') + 1);
   for (const std::wstring& valueName : {name, std::wstring(L"*")}) {
-    DWORD number = 0;
-    DWORD bytes = sizeof number;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_DWORD, nullptr, &number,
-                     &bytes) == ERROR_SUCCESS)
-      return std::to_wstring(number);
-    wchar_t text[64] = {};
-    bytes = sizeof text;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, text,
-                     &bytes) == ERROR_SUCCESS)
-      return std::wstring(text);
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    if (number && RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_DWORD, nullptr,
+                               &value, &bytes) == ERROR_SUCCESS)
+      return std::to_wstring(value);
+    bytes = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                     &bytes) != ERROR_SUCCESS)
+      continue;
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, text.data(),
+                     &bytes) != ERROR_SUCCESS)
+      continue;
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
   }
   return std::nullopt;
 }
 
 // Either policy set to 1 makes the search start at the least stable channel.
 bool leastStableFirst() {
-  return machinePolicy(L"ReleaseChannelPreference") == L"1" || machinePolicy(L"ChannelSearchKind") == L"1";
+  return machinePolicy(L"ReleaseChannelPreference", true) == L"1" ||
+         machinePolicy(L"ChannelSearchKind", true) == L"1";
 }
 
-// ReleaseChannels: the channels to search, as "0,1,2,3" (release, Beta, Dev,
-// Canary); anything else in it leaves every channel in.
 std::array<bool, channels.size()> searchedChannels() {
-  std::array<bool, channels.size()> searched{};
-  const std::optional<std::wstring> list = machinePolicy(L"ReleaseChannels");
-  bool valid = list.has_value();
-  for (size_t at = 0; valid && at <= list->size(); at += 2) {
-    // One digit, then a comma or the end.
-    valid = at < list->size() && (*list)[at] >= L'0' && (*list)[at] <= L'3' &&
-            (at + 1 == list->size() || (*list)[at + 1] == L',');
-    if (valid) searched[static_cast<size_t>((*list)[at] - L'0')] = true;
-    if (valid && at + 1 == list->size()) break;
-  }
-  if (!valid) searched.fill(true);
-  return searched;
+  const std::optional<std::wstring> list = machinePolicy(L"ReleaseChannels", false);
+  return releaseChannels(list ? narrow(*list) : "");
 }
 
 }  // namespace

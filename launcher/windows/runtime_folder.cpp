@@ -31,6 +31,29 @@ std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view text) {
   return version;
 }
 
+std::array<bool, 5> releaseChannels(std::string_view list) {
+  std::array<bool, 5> searched{};
+  const std::array<bool, 5> every{true, true, true, true, true};
+  if (list.empty()) return every;
+  while (true) {
+    const size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) {
+      unsigned long number = 0;
+      for (const char c : item) {
+        if (!isDigit(c) || number > 4) return every;
+        number = number * 10 + static_cast<unsigned long>(c - '0');
+      }
+      if (number >= searched.size()) return every;
+      searched[number] = true;
+    }
+    if (comma == std::string_view::npos) return searched;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 bool isRuntimeFolder(std::string_view path) {
   // Stricter than a usable base for the launcher's own folders: the program
   // loads code from here, and the updater registers a plain drive path. A

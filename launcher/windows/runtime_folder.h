@@ -25,6 +25,13 @@ std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view text);
 // device-prefixed or on a share.
 bool isRuntimeFolder(std::string_view path);
 
+// The channels that a ReleaseChannels policy leaves to the search, by
+// number: 0 release, 1 Beta, 2 Dev, 3 Canary, 4 Internal. Read as
+// Microsoft's loader reads it: numbers between commas, blanks around them
+// and empty items ignored; an empty text, or any item that is no number
+// from 0 to 4, leaves every channel in.
+std::array<bool, 5> releaseChannels(std::string_view list);
+
 // The version folder's last component, when the folder is acceptable and the
 // runtime no older than oldestUsableRuntime.
 std::optional<RuntimeVersion> usableRuntimeVersion(std::string_view folder);

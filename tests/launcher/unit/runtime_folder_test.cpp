@@ -112,5 +112,39 @@ TEST(RuntimeFolder, VersionIsTheLastComponentOfAnAcceptableFolderOfAUsableRuntim
   }
 }
 
+// Each as Microsoft's loader read it under Wine (docs/webview2-loader.md).
+TEST(ReleaseChannels, NumbersBetweenCommasOrEveryChannel) {
+  using Channels = std::array<bool, 5>;  // release, Beta, Dev, Canary, Internal
+  constexpr Channels every{true, true, true, true, true};
+  constexpr Channels none{};
+  const struct {
+    std::string_view list;
+    Channels searched;
+  } cases[] = {
+      {"", every},
+      {"0", {true, false, false, false, false}},
+      {"2", {false, false, true, false, false}},
+      {"4", {false, false, false, false, true}},
+      {"3,1", {false, true, false, true, false}},
+      {"1, 3", {false, true, false, true, false}},
+      {" 1", {false, true, false, false, false}},
+      {"1 ", {false, true, false, false, false}},
+      {"1,", {false, true, false, false, false}},
+      {",1", {false, true, false, false, false}},
+      {"01", {false, true, false, false, false}},
+      {" , ", none},
+      // Anything that is no channel's number drops the whole policy.
+      {"x", every},
+      {"5", every},
+      {"13", every},
+      {"1;3", every},
+      {"1,x", every},
+      {"1,5", every},
+      {"+1", every},
+      {"99999999999999999999", every},
+  };
+  for (const auto& c : cases) EXPECT_EQ(releaseChannels(c.list), c.searched) << c.list;
+}
+
 }  // namespace
 }  // namespace cadrix
