@@ -34,6 +34,8 @@ const found = (version, folder, runtimeType = 0) => ({
 const absent = { probe: 'result=0x80070002 version=(null)', immediate: '0x80070002', runtime: null, shown: 'fallback' };
 
 const at = (scope, channel, folder, dll = good) => ({ scope, channel, folder, dll });
+// A policy value named after the program's own file name.
+const thisProgram = Symbol('the program\'s file name');
 const stable = (scope, folder, dll) => at(scope, 'stable', folder, dll);
 
 /** Every row: its set-up (`runtimes`, `policies`, `env`), and `both` or `microsoft` and `builtIn`. */
@@ -102,7 +104,7 @@ export const table = [
     name: `the machine policy ${policy} 1, for this program by name`,
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKCU', 'beta', 'C:\\runtimes\\b\\124.0.0.0'),
       at('HKLM', 'canary', 'C:\\runtimes\\c\\125.0.0.0')],
-    policies: [{ policy, name: '*', type, data: '0' }, { policy, name: 'PROGRAM', type, data: '1' }],
+    policies: [{ policy, name: '*', type, data: '0' }, { policy, name: thisProgram, type, data: '1' }],
     both: found('125.0.0.0 canary', 'C:\\runtimes\\c\\125.0.0.0') })),
   { name: 'the machine policy ReleaseChannels "1,3"',
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKCU', 'beta', 'C:\\runtimes\\b\\124.0.0.0'),
@@ -173,17 +175,16 @@ export function loaderTableTests(session, part, parts) {
       if (index % parts !== part) return;
       test(row.name, limit, async () => {
         await install(row.runtimes);
-        await setPolicies((row.policies ?? []).map((value) => ({
-          ...value, name: value.name === 'PROGRAM' ? 'cadrix.exe' : value.name })));
-        // roads.exe is a program of another name: the by-name policies go under both.
-        await setPolicies((row.policies ?? []).filter((value) => value.name === 'PROGRAM')
-          .map((value) => ({ ...value, name: 'roads.exe' })));
+        // roads.exe is a program of another name: a value for the program goes under both names.
+        await setPolicies((row.policies ?? []).flatMap((value) => (value.name === thisProgram
+          ? ['cadrix.exe', 'roads.exe'].map((name) => ({ ...value, name }))
+          : [value])));
         const seen = {};
         for (const road of roads) seen[road] = await outcome(road, row.env ?? {});
         assert.deepEqual(seen, {
           microsoft: row.both ?? row.microsoft,
           'built-in': row.both ?? row.builtIn,
-        });
+        }, row.why);
       });
     });
   });
