@@ -58,6 +58,9 @@ grep '^versions:' "$first.log" | sed 's/^/  /'
 failed=0
 fail() { say "FAILED: $*"; failed=$((failed + 1)); }
 
+# A build that printed its versions before its compilers ran names none of them.
+grep -q '^versions: x86_64-w64-mingw32-g++' "$first.log" || fail "the build did not print the version of the exe's compiler"
+
 for output in "${outputs[@]}"; do
   if [[ ! -f $first/$output || ! -f $second/$output ]]; then
     fail "$output was not built"

@@ -1,47 +1,147 @@
 #!/bin/bash
-# Installs what building, running and testing need on a fresh Debian 12
-# machine; does nothing that is already done.
+# Sets up a Debian 12 machine for one job, installing only what that job uses
+# and nothing that is already there. Each job takes the one before it:
+#   page   Node.js 18 or later and the locked npm packages the page's build uses
+#   run    the C++ tools and WebKitGTK's headers, to build the Linux program
+#   build  the mingw-w64 cross compiler, to build the Windows exe
+#   test   what the tests drive and read, and Node.js 20 or later for them
+# Usage: scripts/setup.sh page|run|build|test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-  libwebkit2gtk-4.1-dev libx11-dev
+job=${1:-test}
+case $job in
+  page) depth=0 ;; run) depth=1 ;; build) depth=2 ;; test) depth=3 ;;
+  *) echo "usage: scripts/setup.sh page|run|build|test" >&2; exit 2 ;;
+esac
+
+run_packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev)
+build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libx11-dev
   chromium firefox-esr webkit2gtk-driver
   imagemagick libvips-tools unzip zip
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool xauth
   strace
 )
+purposes=('' 'to build the Linux program' 'to build the Windows exe' 'for the tests')
+
+say() { echo "setup: $*"; }
+stop() { echo "setup: $*" >&2; exit 1; }
+
+# Those of the named packages that dpkg does not hold installed.
+not_installed() {
+  local -A installed=()
+  local package status
+  while read -r package status; do
+    [[ $status == 'install ok installed' ]] && installed[$package]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
+  for package in "$@"; do [[ -v installed[$package] ]] || echo "$package"; done
+}
 
 missing=()
+because=()
 # Node may come from elsewhere than Debian (its npm then conflicts with
 # Debian's), so it is judged by the commands, not the packages.
-command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+  because+=('nodejs npm (to build the page)')
+fi
+sets=('' run_packages build_packages test_packages)
+for ((level = 1; level <= depth; ++level)); do
+  declare -n set=${sets[level]}
+  mapfile -t absent < <(not_installed "${set[@]}")
+  if ((${#absent[@]})); then
+    missing+=("${absent[@]}")
+    because+=("${absent[*]} (${purposes[level]})")
+  fi
+  unset -n set
 done
 
+# npm ci when the lock file changed since the last install, or when the tests
+# want the test drivers that an install for building left out.
+stamp=node_modules/.package-lock.json
+without_drivers=node_modules/.without-test-drivers
+npm_ci=()
+if [[ ! -f $stamp || package-lock.json -nt $stamp ]] || { ((depth == 3)) && [[ -f $without_drivers ]]; }; then
+  if ((depth == 3)); then
+    npm_ci=(npm ci)
+    because+=('the locked npm packages (the page'"'"'s and the test drivers)')
+  else
+    npm_ci=(npm ci --omit=dev)
+    because+=('the locked npm packages the page'"'"'s build uses')
+  fi
+fi
+
+# The test drivers need Node.js 20 or later. Where the machine's is older
+# (Debian 12's own is 18), Node.js's own build of this version is fetched
+# from the npm registry, which ships it as a package, checked against the
+# digest written here and unpacked into .node/, which the Makefile then runs
+# the tests with.
+test_node=20.20.2
+declare -A test_node_integrity=(
+  [x64]=sha512-PeHQM8wAdmHtZA1mBocygZxs5LiUWtsJezQTkBd0iY987KpGrD1O2tVEydvMZiuXceRanxt7rjTnDEBwOPujoQ==
+  [arm64]=sha512-LCXJnNTFiyGuYBw2gZSI5OBFMbkjAPt8sqD/NKrWoE2QmDgSubTqFng6GaNJ9EJ8HpxBMGcWWpbbcs4Vo+CnGg==
+)
+major() { node --version | sed 's/^v\([0-9]*\).*/\1/'; }
+wants_test_node() {
+  ((depth == 3)) && (($(major) < 20)) &&
+    ! [[ -x .node/bin/node && $(.node/bin/node --version 2>/dev/null) == "v$test_node" ]]
+}
+test_node_reason() { echo "Node.js $test_node from the npm registry into .node/ (for the tests: this machine's $(node --version) is older than 20)"; }
+told_test_node=false
+if command -v node >/dev/null && wants_test_node; then
+  because+=("$(test_node_reason)")
+  told_test_node=true
+fi
+
+if ((${#because[@]})); then
+  joined=$(printf '%s; ' "${because[@]}")
+  say "installing ${joined%; }"
+fi
+
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
   if ((EUID == 0)); then sudo=(); elif command -v sudo >/dev/null; then sudo=(sudo); else
-    echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1
+    stop "need root or sudo to install: ${missing[*]}"
   fi
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The test drivers need Node.js 20 or later; Debian 12's own is 18, so a
-# machine that has only that one is told so here, not by a later failure.
-major=$(node -p 'process.versions.node.split(".")[0]')
-if ((major < 20)); then
-  echo "setup: Node.js $(node --version) is too old; install Node.js 20 or later (Debian 12's own is 18) and run this again" >&2
-  exit 1
+(($(major) >= 18)) || stop "Node.js $(node --version) is too old to build the page; install Node.js 18 or later and run this again"
+
+fetch_test_node() {
+  local arch
+  case $(uname -m) in
+    x86_64) arch=x64 ;;
+    aarch64) arch=arm64 ;;
+    *) stop "the tests need Node.js 20 or later and none is pinned for $(uname -m); install one and run this again" ;;
+  esac
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/cadrix-node.XXXXXX")
+  # shellcheck disable=SC2064 # the folder is known now
+  trap "rm -rf '$work'" EXIT
+  (cd "$work" && npm pack --silent --pack-destination . "node-linux-$arch@$test_node" >/dev/null) ||
+    stop "could not fetch node-linux-$arch@$test_node from the npm registry"
+  local tarball=("$work"/*.tgz) digest
+  digest=sha512-$(node -e 'process.stdout.write(require("node:crypto").createHash("sha512")
+    .update(require("node:fs").readFileSync(process.argv[1])).digest("base64"))' "${tarball[0]}")
+  [[ $digest == "${test_node_integrity[$arch]}" ]] ||
+    stop "the fetched node-linux-$arch@$test_node is not the one pinned in scripts/setup.sh (its digest is $digest); nothing was unpacked"
+  mkdir "$work/node"
+  tar -xzf "${tarball[0]}" -C "$work/node" --strip-components=1 package/bin/node package/LICENSE
+  [[ $("$work/node/bin/node" --version) == "v$test_node" ]] || stop "the fetched Node.js does not run here"
+  rm -rf .node
+  mv "$work/node" .node
+}
+if wants_test_node; then
+  # A Node.js just installed from Debian was not known to be old before.
+  $told_test_node || say "installing $(test_node_reason)"
+  fetch_test_node
 fi
 
-# npm ci only when the lock file changed since the last install.
-stamp=node_modules/.package-lock.json
-if [[ ! -f $stamp || package-lock.json -nt $stamp ]]; then
+if ((${#npm_ci[@]})); then
   # No package here fetches a browser; should one ever try, it must not.
-  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+  PUPPETEER_SKIP_DOWNLOAD=1 "${npm_ci[@]}" --no-audit --no-fund --loglevel=error
+  ((depth == 3)) || touch "$without_drivers"
 fi
