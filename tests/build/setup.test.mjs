@@ -1,7 +1,7 @@
 // The set-up takes only what a job uses. It runs as a copy in a scratch
-// checkout, with stand-ins for dpkg-query, apt-get, sudo, npm and (for an
-// older Node.js) node first on PATH, so nothing on this machine is asked or
-// changed; the stand-ins write down how they were called.
+// checkout, with stand-ins for dpkg-query, apt-get, sudo, npm and node first
+// on PATH, so nothing on this machine is asked or changed; the stand-ins
+// write down how they were called.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -53,7 +53,9 @@ function machine({ nodeVersion } = {}) {
   writeFileSync(join(checkout, 'node_modules/.package-lock.json'), '{}\n');
   utimesSync(join(checkout, 'package-lock.json'), new Date(2026, 0, 1), new Date(2026, 0, 1));
   const scripts = { ...standIns };
-  if (nodeVersion) scripts.node = `#!/bin/sh\n[ "$1" = --version ] && { echo ${nodeVersion}; exit; }\nexec '${process.execPath}' "$@"`;
+  // The Node.js running this test, 20 or later, unless told to be older.
+  const version = nodeVersion ? `[ "$1" = --version ] && { echo ${nodeVersion}; exit; }\n` : '';
+  scripts.node = `#!/bin/sh\n${version}exec '${process.execPath}' "$@"`;
   for (const [name, script] of Object.entries(scripts)) {
     writeFileSync(join(bin, name), `${script}\n`);
     chmodSync(join(bin, name), 0o755);
