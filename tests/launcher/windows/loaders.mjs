@@ -118,6 +118,14 @@ export const table = [
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKCU', 'beta', 'C:\\runtimes\\b\\124.0.0.0')],
     policies: [{ policy: 'ReleaseChannels', name: '*', type: 'REG_DWORD', data: '1' }],
     both: found('120.0.0.0', 'C:\\runtimes\\a\\120.0.0.0') },
+  { name: 'the undocumented machine policy DowngradeVersion at the runtime\'s own version',
+    runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0')],
+    policies: [{ policy: 'DowngradeVersion', name: thisProgram, data: '120.0.0.0' }],
+    // Microsoft's loader then takes the folder as a fixed-version runtime:
+    // the DLL's file version (runtime_version.rc), runtime type 1.
+    microsoft: found('131.0.2903.70', 'C:\\runtimes\\a\\120.0.0.0', 1),
+    builtIn: found('120.0.0.0', 'C:\\runtimes\\a\\120.0.0.0'),
+    why: 'the built-in loader does not read it: the same DLL starts either way' },
   { name: 'a per-user ReleaseChannelPreference, which neither reads',
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKLM', 'canary', 'C:\\runtimes\\c\\125.0.0.0')],
     policies: [{ scope: 'HKCU', policy: 'ReleaseChannelPreference', name: '*', data: '1' }],
