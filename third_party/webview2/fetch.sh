@@ -24,6 +24,5 @@ package="$scratch/packages/microsoft.web.webview2/$version"
 echo "$sha256  $package/microsoft.web.webview2.$version.nupkg" | sha256sum -c -
 cmp "$package/build/native/x64/WebView2Loader.dll" "$here/WebView2Loader.dll"
 cmp "$package/build/native/include/WebView2.h" "$here/include/WebView2.h"
-cmp "$package/build/native/include/WebView2EnvironmentOptions.h" "$here/include/WebView2EnvironmentOptions.h"
 cmp "$package/LICENSE.txt" "$here/LICENSE.txt"
 echo "fetch.sh: the files here are Microsoft.Web.WebView2 $version's"
