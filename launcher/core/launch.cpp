@@ -41,7 +41,7 @@ class ViewGuard {
 
 int launch(System& system, WindowFacility& window, std::string_view document) {
   system.restrictDllSearch();
-  const Locations locations = locationsUnder(system.pathStyle(), baseFolder(system));
+  const Locations locations = locationsUnder(system.pathStyle(), system.realFolder(baseFolder(system)));
 
   if (!runtimePresent(window.probe())) {
     showInDefaultBrowser(system, locations, document);

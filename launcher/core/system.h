@@ -36,6 +36,12 @@ class System {
   // drive that the system reports as remote, or behind a link to a share.
   // Only the system knows; it judges by the deepest part that exists.
   virtual bool isOnNetwork(const std::string& path) = 0;
+  // The base as every process names it, so that the page file is written
+  // where its URL leads: on POSIX a path can mean something else to the
+  // browser (/proc/self/cwd is its own folder there), so the links on the
+  // way are resolved as far as folders exist. A backend without such paths
+  // gives the path back as it is.
+  virtual std::string realFolder(const std::string& path) = 0;
   // Creates the folder and every missing parent; an existing folder succeeds.
   virtual bool createFolders(const std::string& path) = 0;
   // Creates or truncates the file and writes all bytes.

@@ -54,7 +54,7 @@ std::string oneLine(std::string text) {
 }
 
 void reportUnsaved(const std::string& name, const std::string& folder, const std::string& reason) {
-  std::cerr << "栎盏: 无法把“" << name << "”保存到 " << folder << "：" << oneLine(reason) << '\n'
+  std::cerr << "cadrix: 无法把“" << name << "”保存到 " << folder << "：" << oneLine(reason) << '\n'
             << std::flush;
 }
 

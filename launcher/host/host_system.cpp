@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "diagnostic_line.h"
+#include "failure_reasons.h"
 #include "paths.h"
 
 extern char** environ;
@@ -54,24 +59,58 @@ class Descriptor {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The next folder `name` below `parent`, looked at itself rather than through
-// a link. A link is followed only when it belongs to root or to this user:
-// in a shared folder (sticky, as /tmp is) no one else can have made or
-// replaced it. The last folder, the launcher's own, is never a link.
-Descriptor openChild(const Descriptor& parent, const std::string& name, bool last) {
+std::vector<std::string> componentsOf(const std::string& path) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) names.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+// The next folder `name` below `parent`, at `path`, looked at itself rather
+// than through a link. A link is followed only when it belongs to root or
+// to this user: in a shared folder (sticky, as /tmp is) no one else can have
+// made or replaced it. The last folder, the launcher's own, is never a link.
+// Says why in `refusal` when it gives no folder.
+Descriptor openChild(const Descriptor& parent, const std::string& name, const std::string& path, bool last,
+                     std::string& refusal) {
   struct stat link {};
-  if (::fstatat(parent.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return Descriptor();
+  if (::fstatat(parent.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    refusal = "无法打开文件夹 " + path + "：" + reasonOf(errno);
+    return Descriptor();
+  }
   if (S_ISDIR(link.st_mode)) {
     Descriptor child(::openat(parent.get(), name.c_str(), lookUpOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
     // The same folder that was looked at, not one put in its place since.
-    if (!child.valid() || ::fstat(child.get(), &opened) != 0 || !sameFile(opened, link)) return Descriptor();
+    if (!child.valid() || ::fstat(child.get(), &opened) != 0 || !sameFile(opened, link)) {
+      refusal = "文件夹 " + path + " 在打开时被替换";
+      return Descriptor();
+    }
     return child;
   }
-  if (!S_ISLNK(link.st_mode) || last || (link.st_uid != 0 && link.st_uid != ::geteuid())) return Descriptor();
+  if (!S_ISLNK(link.st_mode)) {
+    refusal = path + " 不是文件夹";
+    return Descriptor();
+  }
+  if (last) {
+    refusal = path + " 是符号链接";
+    return Descriptor();
+  }
+  if (link.st_uid != 0 && link.st_uid != ::geteuid()) {
+    refusal = path + " 是另一个用户的符号链接";
+    return Descriptor();
+  }
   Descriptor child(::openat(parent.get(), name.c_str(), lookUpOnly | O_DIRECTORY | O_CLOEXEC));
+  if (!child.valid()) {
+    refusal = "无法打开文件夹 " + path + "：" + reasonOf(errno);
+    return Descriptor();
+  }
   struct stat again {};
   if (::fstatat(parent.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(again, link)) {
+    refusal = "文件夹 " + path + " 在打开时被替换";
     return Descriptor();
   }
   return child;
@@ -81,22 +120,32 @@ Descriptor openChild(const Descriptor& parent, const std::string& name, bool las
 // that are missing when asked to (mode 0700), and checks each as it goes.
 // The page file is opened later by the browser: the folder must belong to
 // this user and no one else may write to it, or the file could be swapped.
-Descriptor openPrivateFolder(const std::string& path, bool create) {
-  if (path.empty() || path[0] != '/') return Descriptor();
-  Descriptor folder(::open("/", lookUpOnly | O_DIRECTORY | O_CLOEXEC));
-  for (std::size_t at = 1; folder.valid() && at < path.size();) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    const std::string name = path.substr(at, end - at);
-    at = end + 1;
-    if (name.empty()) continue;
-    // An existing folder is found by the look that follows.
-    if (create) ::mkdirat(folder.get(), name.c_str(), 0700);
-    folder = openChild(folder, name, path.find_first_not_of('/', at) == std::string::npos);
-  }
-  struct stat status {};
-  if (!folder.valid() || ::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid() ||
-      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+Descriptor openPrivateFolder(const std::string& path, bool create, std::string& refusal) {
+  if (path.empty() || path[0] != '/') {
+    refusal = path + " 不是绝对路径";
     return Descriptor();
+  }
+  Descriptor folder(::open("/", lookUpOnly | O_DIRECTORY | O_CLOEXEC));
+  const std::vector<std::string> names = componentsOf(path);
+  std::string reached;
+  for (std::size_t index = 0; index < names.size() && folder.valid(); ++index) {
+    reached += "/" + names[index];
+    // An existing folder is found by the look that follows.
+    const int made = create ? ::mkdirat(folder.get(), names[index].c_str(), 0700) : 0;
+    const int madeError = made != 0 && errno != EEXIST ? errno : 0;
+    folder = openChild(folder, names[index], reached, index + 1 == names.size(), refusal);
+    if (!folder.valid() && madeError != 0) refusal = "无法创建文件夹 " + reached + "：" + reasonOf(madeError);
+  }
+  if (!folder.valid()) return Descriptor();
+  struct stat status {};
+  if (::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid()) {
+    refusal = "文件夹 " + path + " 属于另一个用户";
+    return Descriptor();
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = "其他用户可以写入文件夹 " + path;
+    return Descriptor();
+  }
   return folder;
 }
 
@@ -112,6 +161,59 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether the file in the page file's place, if any, may be replaced; says
+// why not in `refusal`. Opened for writing, not created: a running program
+// refuses that (ETXTBSY), as Windows refuses a file in use. O_NONBLOCK: a
+// FIFO would otherwise hold the launcher until someone read from it.
+bool mayReplace(const Descriptor& folder, const char* name, std::string& refusal) {
+  Descriptor file(::openat(folder.get(), name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (!file.valid()) {
+    if (errno == ENOENT) return true;
+    if (errno == ELOOP) {
+      refusal = "页面文件是符号链接";
+    } else if (errno == EISDIR || errno == ENXIO) {
+      refusal = "页面文件不是普通文件";
+    } else {
+      refusal = reasonOf(errno);
+    }
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    refusal = "页面文件不是普通文件";
+  } else if ((status.st_mode & S_IWUSR) == 0) {
+    // Root may write through any mode bits; Windows refuses a read-only
+    // file to everyone, so the missing owner write bit is honoured by hand.
+    refusal = "页面文件是只读的";
+  } else if (status.st_nlink != 1) {
+    // Its other name would be replaced too, were the file written in place.
+    refusal = "页面文件还有其他名称（硬链接）";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// Creates a new file of mode 0600 beside the page file under a name of its
+// own; gives its name, or none and the reason.
+std::string createSibling(const Descriptor& folder, const std::string& pageName, Descriptor& file,
+                          std::string& refusal) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+    unsigned int random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) random = static_cast<unsigned>(::getpid()) + attempt;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", random);
+    const std::string name = "." + pageName + "-" + suffix;
+    file = Descriptor(::openat(folder.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+    if (file.valid()) return name;
+    error = errno;
+  }
+  refusal = reasonOf(error);
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string> HostSystem::environment(std::string_view name) {
@@ -121,33 +223,58 @@ std::optional<std::string> HostSystem::environment(std::string_view name) {
 }
 
 std::string HostSystem::temporaryFolder() {
-  std::optional<std::string> tmpdir = environment("TMPDIR");
-  if (tmpdir && isUsableBase(PathStyle::posix, *tmpdir)) return std::move(*tmpdir);
+  const auto usable = [this](std::string_view name) {
+    std::optional<std::string> value = environment(name);
+    return value && isUsableBase(PathStyle::posix, *value) ? std::move(value) : std::nullopt;
+  };
+  if (std::optional<std::string> runtime = usable("XDG_RUNTIME_DIR")) return std::move(*runtime);
+  if (std::optional<std::string> cache = usable("XDG_CACHE_HOME")) return std::move(*cache);
+  if (std::optional<std::string> home = usable("HOME")) return joinPath(PathStyle::posix, {*home, ".cache"});
+  if (std::optional<std::string> tmpdir = usable("TMPDIR")) return std::move(*tmpdir);
   return "/tmp";
 }
 
-bool HostSystem::createFolders(const std::string& path) { return openPrivateFolder(path, true).valid(); }
+std::string HostSystem::realFolder(const std::string& path) {
+  const std::string normal = normalisePath(PathStyle::posix, path);
+  if (normal.empty() || normal[0] != '/') return path;
+  const std::vector<std::string> names = componentsOf(normal);
+  Descriptor folder(::open("/", lookUpOnly | O_DIRECTORY | O_CLOEXEC));
+  std::size_t reached = 0;
+  std::string ignored;
+  for (; reached < names.size() && folder.valid(); ++reached) {
+    struct stat status {};
+    if (::fstatat(folder.get(), names[reached].c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) break;
+    folder = openChild(folder, names[reached], {}, false, ignored);
+  }
+  // Refused on the way: createFolders refuses the same and says why.
+  if (!folder.valid()) return path;
+  char real[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder.get());
+  const ssize_t length = ::readlink(link.c_str(), real, sizeof real);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof real || real[0] != '/') return normal;
+  std::string resolved(real, static_cast<std::size_t>(length));
+  for (std::size_t index = reached; index < names.size(); ++index) resolved += "/" + names[index];
+  return normalisePath(PathStyle::posix, resolved);
+}
+
+bool HostSystem::createFolders(const std::string& path) { return openPrivateFolder(path, true, refusal_).valid(); }
 
 bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
   const std::size_t split = path.rfind('/');
   if (split == std::string::npos || split + 1 == path.size()) return false;
-  const Descriptor folder = openPrivateFolder(path.substr(0, split), false);
-  if (!folder.valid()) return false;
-  // No following a link: on a shared /tmp, another user could otherwise point
-  // the page file at one of ours. O_NONBLOCK: a FIFO in its place would
-  // otherwise hold the launcher until someone read from it; a regular file is
-  // written as usual.
-  Descriptor file(::openat(folder.get(), path.c_str() + split + 1,
-                           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
-  if (!file.valid()) return false;
-  struct stat status {};
-  // Root may write through any mode bits; Windows refuses a read-only file
-  // to everyone, so the missing owner write bit is honoured here by hand. A
-  // second name (a hard link) would carry the page into another file.
-  const bool writable = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                        (status.st_mode & S_IWUSR) != 0 && status.st_nlink == 1;
-  const bool written = writable && ::ftruncate(file.get(), 0) == 0 && writeAll(file.get(), bytes);
-  return file.close() && written;
+  const std::string pageName = path.substr(split + 1);
+  const Descriptor folder = openPrivateFolder(path.substr(0, split), false, refusal_);
+  if (!folder.valid() || !mayReplace(folder, pageName.c_str(), refusal_)) return false;
+  Descriptor file;
+  const std::string sibling = createSibling(folder, pageName, file, refusal_);
+  if (sibling.empty()) return false;
+  int error = writeAll(file.get(), bytes) ? 0 : errno;
+  if (!file.close() && error == 0) error = errno;
+  if (error == 0 && ::renameat(folder.get(), sibling.c_str(), folder.get(), pageName.c_str()) != 0) error = errno;
+  if (error == 0) return true;
+  refusal_ = reasonOf(error);
+  ::unlinkat(folder.get(), sibling.c_str(), 0);
+  return false;
 }
 
 bool HostSystem::openUrl(const std::string& url) {
@@ -163,13 +290,11 @@ bool HostSystem::openUrl(const std::string& url) {
 
 void HostSystem::showError(const FallbackError& error) {
   // The Windows text asks for the WebView2 runtime, which means nothing here.
-  std::cerr << error.caption << ": ";
-  if (error.failedStep == FallbackStep::openUrl) {
-    std::cerr << "页面已写入 " << error.pageFile << "，请用任意浏览器打开。\n";
-  } else {
-    std::cerr << "无法写入页面文件 " << error.pageFile << "。\n";
-  }
-  std::cerr << std::flush;
+  const std::string pageFile(error.pageFile);
+  std::cerr << diagnosticLine(error.failedStep == FallbackStep::openUrl
+                                  ? "页面已写入 " + pageFile + "，请用任意浏览器打开。"
+                                  : "无法写入页面文件 " + pageFile + "：" + refusal_ + "。")
+            << std::flush;
 }
 
 }  // namespace cadrix

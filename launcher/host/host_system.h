@@ -2,6 +2,8 @@
 // The System seam on a POSIX host, for development and tests. It mirrors
 // the Windows one where a host can: see each function for where it differs.
 
+#include <string>
+
 #include "system.h"
 
 namespace cadrix {
@@ -12,29 +14,43 @@ class HostSystem final : public System {
   void restrictDllSearch() override {}
   // Unlike Windows, the variable's name is case-sensitive.
   std::optional<std::string> environment(std::string_view name) override;
-  // TMPDIR when it is a usable base, else /tmp.
+  // A place of this user's own, as Windows' temporary folder is:
+  // $XDG_RUNTIME_DIR, else the cache folder ($XDG_CACHE_HOME, else
+  // $HOME/.cache), else TMPDIR, else /tmp, each only when it is a usable
+  // base. /tmp comes last because all users share it: the first user's
+  // Cadrix folder there would refuse every other user's page file.
   std::string temporaryFolder() override;
   // Never: a POSIX path names a file system that is already mounted, so no
   // value can make the program reach a server of its own choosing.
   bool isOnNetwork(const std::string&) override { return false; }
+  // Resolved through the same checks as createFolders: a link another user
+  // could have made is not followed, and the path comes back as given.
+  std::string realFolder(const std::string& path) override;
   // Folders it creates get mode 0700 (less what the umask takes away). The
   // folder itself must end up owned by this user and writable by no one else:
   // unlike Windows' per-user temporary folder, /tmp is shared. Each folder on
   // the way is looked at itself: a symbolic link is followed only when it
   // belongs to root or to this user, and never at the folder itself.
   bool createFolders(const std::string& path) override;
-  // A new file gets mode 0600, in a folder that passes the same checks. An
-  // existing file without its owner's write bit is refused even for root, as
-  // Windows refuses a read-only file; so is a symbolic link, a hard link, a
-  // FIFO or any other non-regular file in the page file's place.
+  // The bytes go to a new file beside the page file (mode 0600), which then
+  // takes its name: a browser opening the page as another start rewrites it
+  // reads the old page or the new one, never a part. The folder passes the
+  // same checks. A page file without its owner's write bit is refused even
+  // for root, as Windows refuses a read-only file; so is one in use by a
+  // running program, a symbolic link, a hard link, a FIFO or any other
+  // non-regular file in the page file's place.
   bool writeFile(const std::string& path, std::string_view bytes) override;
   // Runs `xdg-open URL` (`open URL` on macOS) without a shell and waits for
   // it; true when it started and exited with status 0.
   bool openUrl(const std::string& url) override;
   // One line on standard error, of its own: the page was written to its
-  // file, to be opened in any browser, or it could not be written there.
+  // file, to be opened in any browser, or it could not be written there and
+  // why.
   void showError(const FallbackError& error) override;
   PathStyle pathStyle() const override { return PathStyle::posix; }
+
+ private:
+  std::string refusal_;  // why the last createFolders or writeFile failed
 };
 
 }  // namespace cadrix

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "diagnostic_line.h"
 #include "network_guard.h"
 
 namespace cadrix {
@@ -13,7 +14,7 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-void diagnose(std::string_view what) { std::cerr << "cadrix: " << what << '\n' << std::flush; }
+void diagnose(std::string_view what) { std::cerr << diagnosticLine(what) << std::flush; }
 
 gboolean refuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   return TRUE;

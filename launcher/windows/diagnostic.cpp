@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "diagnostic_line.h"
+
 namespace cadrix {
 
 void diagnose(std::string_view what) {
   const HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
   if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return;
-  std::string line = "cadrix: ";
-  line.append(what);
-  line.push_back('\n');
+  const std::string line = diagnosticLine(what);
   DWORD written = 0;
   WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

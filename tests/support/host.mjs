@@ -1,9 +1,9 @@
 // This Linux machine around the launcher's tests: where the build puts its
 // outputs, the stand-in xdg-open that both the host binary and Wine's
 // winebrowser call, and a scratch folder to run the host binary in.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import {
-  existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync,
+  existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, symlinkSync,
   truncateSync, writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -13,10 +13,13 @@ import { root } from './paths.mjs';
 export const hostBinary = join(root, 'build/native/cadrix');
 export const eightGiB = 8 * 1024 ** 3;
 
-/** The host binary's one line when the fallback fails: the page was written but not opened, or not written. */
+/**
+ * The host binary's one line when the fallback fails: the page was written
+ * but not opened, or not written, and why.
+ */
 export const hostMessage = {
-  written: (pageFile) => `栎盏: 页面已写入 ${pageFile}，请用任意浏览器打开。\n`,
-  notWritten: (pageFile) => `栎盏: 无法写入页面文件 ${pageFile}。\n`,
+  written: (pageFile) => `cadrix: 页面已写入 ${pageFile}，请用任意浏览器打开。\n`,
+  notWritten: (pageFile, reason) => `cadrix: 无法写入页面文件 ${pageFile}：${reason}。\n`,
 };
 
 /** An `xdg-open` in `dir` that appends each argument to `log` and exits with `status`. */
@@ -35,7 +38,8 @@ export const traceable = strace !== '' && spawnSync(strace, ['-o', '/dev/null', 
  * with `openerStatus`, or no opener at all when that is null.
  */
 export function sandbox(t, { openerStatus = 0 } = {}) {
-  const folder = scratch('host', t).dir;
+  // Its real path: the launcher names the page file by the real path of its base.
+  const folder = realpathSync(scratch('host', t).dir);
   const bin = join(folder, 'bin');
   mkdirSync(bin);
   const record = join(folder, 'opened');
@@ -44,16 +48,23 @@ export function sandbox(t, { openerStatus = 0 } = {}) {
     folder,
     /**
      * Runs the host binary in a bare environment: `env` adds to it (or, with
-     * undefined, removes from it); with `traceTo`, under strace.
+     * undefined, removes from it); with `traceTo`, under strace; with
+     * `user`, as that user (and group of the same number).
      */
-    run({ env = {}, args = [], cwd = root, traceTo } = {}) {
+    run({ env = {}, args = [], cwd = root, traceTo, user } = {}) {
       const merged = Object.fromEntries(
         Object.entries({ PATH: bin, TMPDIR: join(folder, 'unused-tmp'), ...env })
           .filter(([, value]) => value !== undefined));
       const [command, commandArgs] = traceTo
         ? [strace, ['-qq', '-y', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, hostBinary, ...args]]
         : [hostBinary, args];
-      return spawnSync(command, commandArgs, { env: merged, cwd, encoding: 'utf8', timeout: 30_000 });
+      const as = user === undefined ? {} : { uid: user, gid: user };
+      return spawnSync(command, commandArgs, { env: merged, cwd, encoding: 'utf8', timeout: 30_000, ...as });
+    },
+    /** The host binary started as `run` starts it, without waiting: resolves with its exit status. */
+    start({ env = {} } = {}) {
+      const child = spawn(hostBinary, [], { env: { PATH: bin, TMPDIR: join(folder, 'unused-tmp'), ...env }, stdio: 'ignore' });
+      return new Promise((resolve) => child.on('exit', resolve));
     },
     /** The URLs the opener was given, in order. */
     opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),

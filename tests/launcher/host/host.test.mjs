@@ -7,7 +7,8 @@ import {
   chmodSync, chownSync, existsSync, lchownSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync,
   writeFileSync,
 } from 'node:fs';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
 
 import { hostMessage, sandbox } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
@@ -75,9 +76,73 @@ test('takes TMPDIR without its trailing slash when LocalAppData is unset or empt
   }
 });
 
-// Each failure: one line on stderr that names the page file, exit status 0;
-// the page was written when only the opener failed. `prepare` may give the
-// LocalAppData to use instead of the sandbox.
+// All users share /tmp, and a TMPDIR may be no more private: there the first
+// user's start makes the Cadrix folder, owner-only, and every other user's
+// page file is refused. Each row starts as another user first, with a
+// shared folder like /tmp as TMPDIR; then this user takes a place of its own.
+const ownPlaces = [
+  { name: 'the runtime folder', env: { XDG_RUNTIME_DIR: 'runtime' }, pageFolder: 'runtime/Cadrix' },
+  { name: 'the cache folder named by XDG_CACHE_HOME', env: { XDG_CACHE_HOME: 'cache' }, pageFolder: 'cache/Cadrix' },
+  { name: 'the cache folder in the home', env: { HOME: 'home' }, pageFolder: 'home/.cache/Cadrix' },
+];
+
+for (const { name, env, pageFolder } of ownPlaces) {
+  test(`takes ${name} before a shared TMPDIR where another user started first`,
+    { skip: process.geteuid() !== 0 && 'only root can start the launcher as another user' }, (t) => {
+      const box = sandbox(t);
+      chmodSync(box.folder, 0o755);
+      const shared = join(box.folder, 'shared');
+      mkdirSync(shared);
+      chmodSync(shared, 0o1777);
+      box.run({ env: { TMPDIR: shared }, user: otherUser });
+      assert.equal(statSync(join(shared, 'Cadrix')).uid, otherUser, 'the other user\'s start made the folder');
+
+      const own = Object.fromEntries(Object.entries(env).map(([variable, path]) => [variable, join(box.folder, path)]));
+      for (const path of Object.values(own)) mkdirSync(path, { mode: 0o700 });
+      const result = box.run({ env: { TMPDIR: shared, ...own } });
+      assert.equal(result.status, 0, result.stderr);
+      assert.equal(result.stderr, '');
+      assert.ok(readFileSync(join(box.folder, pageFolder, 'Cadrix.html')).equals(built));
+      assert.deepEqual(box.opened(), [`file://${box.folder}/${pageFolder}/Cadrix.html`]);
+    });
+}
+
+test('says why when the only place left is a shared folder where another user started first',
+  { skip: process.geteuid() !== 0 && 'only root can start the launcher as another user' }, (t) => {
+    const box = sandbox(t);
+    chmodSync(box.folder, 0o755);
+    const shared = join(box.folder, 'shared');
+    mkdirSync(shared);
+    chmodSync(shared, 0o1777);
+    box.run({ env: { TMPDIR: shared }, user: otherUser });
+    const result = box.run({ env: { TMPDIR: shared } });
+    assert.equal(result.status, 0);
+    assert.equal(result.stderr,
+      hostMessage.notWritten(join(shared, 'Cadrix', 'Cadrix.html'), `文件夹 ${shared}/Cadrix 属于另一个用户`));
+    assert.deepEqual(box.opened(), []);
+  });
+
+// The page file is replaced whole, by a new file under its name: a browser
+// that opens it while another start writes it reads one page or the other.
+test('starts at the same moment each hand over the whole page, never an empty or partial one', async (t) => {
+  const box = sandbox(t);
+  const verdicts = join(box.folder, 'verdicts');
+  // An opener that reads the page the moment it is handed the URL, as a
+  // browser would. The sandbox's PATH holds nothing but the opener.
+  const cmp = execFileSync('sh', ['-c', 'command -v cmp'], { encoding: 'utf8' }).trim();
+  writeFileSync(join(box.folder, 'bin', 'xdg-open'),
+    `#!/bin/sh\nif ${cmp} -s "\${1#file://}" '${documentPath}'; then echo whole; else echo torn; fi >> '${verdicts}'\n`,
+    { mode: 0o755 });
+  const starts = 40;
+  const statuses = await Promise.all(Array.from({ length: starts }, () => box.start({ env: { LocalAppData: box.folder } })));
+  assert.deepEqual(statuses, Array(starts).fill(0));
+  assert.deepEqual(readFileSync(verdicts, 'utf8').split('\n').filter(Boolean), Array(starts).fill('whole'));
+  assert.deepEqual(readdirSync(join(box.folder, 'Cadrix')), ['Cadrix.html'], 'no file of a start is left beside it');
+});
+
+// Each failure: one line on stderr that names the page file, and why it was
+// not written, exit status 0; the page was written when only the opener
+// failed. `prepare` may give the LocalAppData to use instead of the sandbox.
 const failures = [
   {
     name: 'the opener exits with a failure',
@@ -93,11 +158,13 @@ const failures = [
   },
   {
     name: 'a file named Cadrix stands where the page folder goes',
+    reason: (base) => `${base}/Cadrix 不是文件夹`,
     prepare: (base) => writeFileSync(join(base, 'Cadrix'), 'not a folder'),
     opened: 0,
   },
   {
     name: 'the page folder belongs to another user',
+    reason: (base) => `文件夹 ${base}/Cadrix 属于另一个用户`,
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix'), { mode: 0o700 });
       chownSync(join(base, 'Cadrix'), otherUser, otherUser);
@@ -107,6 +174,7 @@ const failures = [
   },
   {
     name: 'others may write to the page folder',
+    reason: (base) => `其他用户可以写入文件夹 ${base}/Cadrix`,
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix'));
       chmodSync(join(base, 'Cadrix'), 0o777);
@@ -115,6 +183,7 @@ const failures = [
   },
   {
     name: 'the page file is read-only',
+    reason: () => '页面文件是只读的',
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix'));
       writeFileSync(join(base, 'Cadrix', 'Cadrix.html'), 'old page');
@@ -125,6 +194,7 @@ const failures = [
   },
   {
     name: 'a folder stands where the page file goes',
+    reason: () => '页面文件不是普通文件',
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix', 'Cadrix.html'), { recursive: true });
     },
@@ -132,6 +202,7 @@ const failures = [
   },
   {
     name: 'the page file is a symbolic link',
+    reason: () => '页面文件是符号链接',
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix'));
       writeFileSync(join(base, 'elsewhere'), 'someone else\'s file');
@@ -142,6 +213,7 @@ const failures = [
   },
   {
     name: 'the page file is a hard link to another file',
+    reason: () => '页面文件还有其他名称（硬链接）',
     prepare: (base) => {
       mkdirSync(join(base, 'Cadrix'));
       writeFileSync(join(base, 'elsewhere'), 'someone else\'s file');
@@ -153,6 +225,7 @@ const failures = [
   {
     // Its own, private target passes every check the target can pass.
     name: 'the page folder is a symbolic link to a private folder',
+    reason: (base) => `${base}/Cadrix 是符号链接`,
     prepare: (base) => {
       mkdirSync(join(base, 'target'), { mode: 0o700 });
       symlinkSync(join(base, 'target'), join(base, 'Cadrix'));
@@ -162,6 +235,7 @@ const failures = [
   },
   {
     name: 'a folder on the way is a symbolic link that another user planted',
+    reason: (base) => `${dirname(base)} 是另一个用户的符号链接`,
     prepare: (base) => {
       mkdirSync(join(base, 'target'), { mode: 0o700 });
       symlinkSync(join(base, 'target'), join(base, 'shared'));
@@ -174,14 +248,15 @@ const failures = [
   },
 ];
 
-for (const { name, openerStatus = 0, prepare, written = false, unchanged = {}, empty = [], opened, skip } of failures) {
+for (const { name, openerStatus = 0, prepare, written = false, reason, unchanged = {}, empty = [], opened, skip } of failures) {
   test(`says so and exits 0 when ${name}`, { skip }, (t) => {
     const box = sandbox(t, { openerStatus });
     const base = prepare?.(box.folder) ?? box.folder;
     const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.status, 0);
     const pageFile = join(base, 'Cadrix', 'Cadrix.html');
-    assert.equal(result.stderr, (written ? hostMessage.written : hostMessage.notWritten)(pageFile));
+    assert.equal(result.stderr,
+      written ? hostMessage.written(pageFile) : hostMessage.notWritten(pageFile, reason(base)));
     if (written) assert.ok(readFileSync(pageFile).equals(built), 'the page file is the built document');
     assert.equal(box.opened().length, opened);
     for (const [file, text] of Object.entries(unchanged)) {
@@ -191,12 +266,12 @@ for (const { name, openerStatus = 0, prepare, written = false, unchanged = {}, e
   });
 }
 
-test('follows a symbolic link of this user\'s on the way to the page folder', (t) => {
+test('follows a symbolic link of this user\'s on the way to the page folder, and opens the page by its real path', (t) => {
   const box = sandbox(t);
   mkdirSync(join(box.folder, 'target'));
   symlinkSync(join(box.folder, 'target'), join(box.folder, 'mine'));
   const result = box.run({ env: { LocalAppData: join(box.folder, 'mine', 'local') } });
   assert.equal(result.status, 0, result.stderr);
   assert.ok(readFileSync(join(box.folder, 'target', 'local', 'Cadrix', 'Cadrix.html')).equals(built));
-  assert.deepEqual(box.opened(), [`file://${box.folder}/mine/local/Cadrix/Cadrix.html`]);
+  assert.deepEqual(box.opened(), [`file://${box.folder}/target/local/Cadrix/Cadrix.html`]);
 });

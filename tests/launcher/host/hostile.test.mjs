@@ -59,14 +59,37 @@ for (const relative of ['relative/local', '../local', '.', '~/local']) {
   });
 }
 
-// Each: the line that the page file could not be written, exit 0, no opener.
+// /proc/self/cwd is the launcher's start folder, but the browser's own: the
+// page file and its URL must name one folder.
+test('LocalAppData through /proc/self: the page file and URL name the real folder', (t) => {
+  const box = sandbox(t);
+  const start = join(box.folder, 'start');
+  mkdirSync(start);
+  const result = box.run({ env: { LocalAppData: '/proc/self/cwd' }, cwd: start });
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stderr, '');
+  assert.ok(readFileSync(join(start, 'Cadrix', 'Cadrix.html')).equals(built));
+  assert.deepEqual(box.opened(), [`file://${start}/Cadrix/Cadrix.html`]);
+});
+
+test('a folder name with a line break stays on the one failure line', (t) => {
+  const box = sandbox(t);
+  writeFileSync(join(box.folder, 'a\nb'), 'a file, not a folder');
+  const result = box.run({ env: { LocalAppData: join(box.folder, 'a\nb', 'local') } });
+  assert.equal(result.status, 0);
+  assert.equal(result.stderr,
+    hostMessage.notWritten(`${box.folder}/a b/local/Cadrix/Cadrix.html`, `${box.folder}/a b 不是文件夹`));
+});
+
+// Each: the line that the page file could not be written and why, exit 0,
+// no opener.
 const blocked = [
-  ['a FIFO stands where the page file goes (opening it would wait for a reader)', (box) => {
+  ['a FIFO stands where the page file goes (opening it would wait for a reader)', '页面文件不是普通文件', (box) => {
     mkdirSync(join(box, 'Cadrix'));
     spawnSync('mkfifo', [join(box, 'Cadrix', 'Cadrix.html')]);
     return box;
   }],
-  ['the page file is a running program (the host\'s file in use)', (box, t) => {
+  ['the page file is a running program (the host\'s file in use)', '文件正被运行的程序占用', (box, t) => {
     mkdirSync(join(box, 'Cadrix'));
     const program = join(box, 'Cadrix', 'Cadrix.html');
     copyFileSync('/bin/sleep', program);
@@ -80,15 +103,17 @@ const blocked = [
     t.skip('this kernel lets a running program be written');
     return null;
   }],
-  ['the base lies below a file', (box) => {
+  ['the base lies below a file', (box) => `${box}/plain 不是文件夹`, (box) => {
     writeFileSync(join(box, 'plain'), 'a file, not a folder');
     return join(box, 'plain', 'local');
   }],
-  ['the base is in a place where no folder can be made', () => '/proc/cadrix-absent/local'],
-  ['a folder name is longer than the system allows', (box) => join(box, 'n'.repeat(300))],
+  ['the base is in a place where no folder can be made', '无法创建文件夹 /proc/cadrix-absent：路径不存在',
+    () => '/proc/cadrix-absent/local'],
+  ['a folder name is longer than the system allows', (box) => `无法创建文件夹 ${box}/${'n'.repeat(300)}：名称过长`,
+    (box) => join(box, 'n'.repeat(300))],
 ];
 
-for (const [name, arrange] of blocked) {
+for (const [name, reason, arrange] of blocked) {
   test(`says so and exits 0 when ${name}`, (t) => {
     const box = sandbox(t);
     const base = arrange(box.folder, t);
@@ -96,7 +121,8 @@ for (const [name, arrange] of blocked) {
     const result = box.run({ env: { LocalAppData: base } });
     assert.equal(result.error, undefined, 'the launcher ended by itself');
     assert.equal(result.status, 0);
-    assert.equal(result.stderr, hostMessage.notWritten(join(base, 'Cadrix', 'Cadrix.html')));
+    const why = typeof reason === 'function' ? reason(box.folder) : reason;
+    assert.equal(result.stderr, hostMessage.notWritten(join(base, 'Cadrix', 'Cadrix.html'), why));
     assert.deepEqual(box.opened(), []);
   });
 }

@@ -29,6 +29,12 @@ bool FakeSystem::isOnNetwork(const std::string& path) {
   return false;
 }
 
+std::string FakeSystem::realFolder(const std::string& path) {
+  log_.push_back("realFolder " + path);
+  const auto found = realFolders.find(path);
+  return found != realFolders.end() ? found->second : path;
+}
+
 bool FakeSystem::createFolders(const std::string& path) {
   log_.push_back("createFolders " + path);
   return foldersCreated;

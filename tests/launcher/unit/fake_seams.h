@@ -26,6 +26,8 @@ class FakeSystem final : public System {
   // Folders that the system reports on the network, with everything under
   // them, each as the start-up names it.
   std::vector<std::string> networkFolders;
+  // What realFolder makes of a path; any other path it gives back as it is.
+  std::map<std::string, std::string, std::less<>> realFolders;
   bool foldersCreated = true;
   bool fileWritten = true;
   bool urlOpened = true;
@@ -43,6 +45,7 @@ class FakeSystem final : public System {
   std::optional<std::string> environment(std::string_view name) override;
   std::string temporaryFolder() override;
   bool isOnNetwork(const std::string& path) override;
+  std::string realFolder(const std::string& path) override;
   bool createFolders(const std::string& path) override;
   bool writeFile(const std::string& path, std::string_view bytes) override;
   bool openUrl(const std::string& url) override;

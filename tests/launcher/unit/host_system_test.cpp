@@ -3,53 +3,72 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
 namespace cadrix {
 namespace {
 
-// Sets TMPDIR for one case and puts back what was there.
-class TemporaryVariable {
+constexpr const char* baseVariables[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME", "TMPDIR"};
+
+// Sets the variables the host's base comes from for one case, leaving those
+// not named unset, and puts back what was there.
+class BaseVariables {
  public:
-  explicit TemporaryVariable(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    if (value) {
-      ::setenv("TMPDIR", value->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
+  explicit BaseVariables(const std::map<std::string, std::string>& values) {
+    for (const char* name : baseVariables) {
+      if (const char* old = std::getenv(name)) old_[name] = old;
+      const auto value = values.find(name);
+      if (value != values.end()) {
+        ::setenv(name, value->second.c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
     }
   }
-  TemporaryVariable(const TemporaryVariable&) = delete;
-  TemporaryVariable& operator=(const TemporaryVariable&) = delete;
-  ~TemporaryVariable() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
+  BaseVariables(const BaseVariables&) = delete;
+  BaseVariables& operator=(const BaseVariables&) = delete;
+  ~BaseVariables() {
+    for (const char* name : baseVariables) {
+      const auto old = old_.find(name);
+      if (old != old_.end()) {
+        ::setenv(name, old->second.c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
     }
   }
 
  private:
-  std::optional<std::string> old_;
+  std::map<std::string, std::string> old_;
 };
 
-TEST(HostSystem, TheTemporaryFolderIsTmpdirOnlyWhenItIsAUsableBase) {
+TEST(HostSystem, TheTemporaryFolderIsAPlaceOfTheUsersOwnBeforeTheSharedOnes) {
   const struct {
-    std::optional<std::string> tmpdir;
+    const char* name;
+    std::map<std::string, std::string> variables;
     std::string folder;
   } cases[] = {
-      {"/var/tmp/ann", "/var/tmp/ann"},
-      {"/var/tmp/ann/", "/var/tmp/ann/"},  // the core's join drops the slash
-      {std::nullopt, "/tmp"},
-      {"", "/tmp"},
-      {"tmp", "/tmp"},  // relative: it would put the page file in the start folder
-      {"../tmp", "/tmp"},
-      {"~/tmp", "/tmp"},
+      {"the runtime folder first",
+       {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/home/ann/cache"}, {"HOME", "/home/ann"},
+        {"TMPDIR", "/tmp"}},
+       "/run/user/1000"},
+      {"then the cache folder", {{"XDG_CACHE_HOME", "/home/ann/cache"}, {"HOME", "/home/ann"}}, "/home/ann/cache"},
+      {"the cache folder in the home", {{"HOME", "/home/ann/"}, {"TMPDIR", "/var/tmp/ann"}}, "/home/ann/.cache"},
+      {"then TMPDIR", {{"TMPDIR", "/var/tmp/ann"}}, "/var/tmp/ann"},
+      {"TMPDIR with its slash, which the core's join drops", {{"TMPDIR", "/var/tmp/ann/"}}, "/var/tmp/ann/"},
+      {"/tmp last", {}, "/tmp"},
+      // Relative or empty: each would put the page file in the start folder.
+      {"none of them usable",
+       {{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", "cache"}, {"HOME", "~"}, {"TMPDIR", "../tmp"}},
+       "/tmp"},
+      {"a relative runtime folder passed over", {{"XDG_RUNTIME_DIR", "run"}, {"HOME", "/home/ann"}},
+       "/home/ann/.cache"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
-    const TemporaryVariable tmpdir(c.tmpdir);
+    SCOPED_TRACE(c.name);
+    const BaseVariables variables(c.variables);
     HostSystem system;
     EXPECT_EQ(system.temporaryFolder(), c.folder);
   }

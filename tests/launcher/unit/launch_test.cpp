@@ -13,7 +13,8 @@ const std::string pageFile = "C:\\Users\\Ann Lee\\AppData\\Local\\Cadrix\\Cadrix
 const std::string pageUrl = "file:///C:/Users/Ann%20Lee/AppData/Local/Cadrix/Cadrix.html";
 
 const CallLog startUp = {"restrictDllSearch", "environment LocalAppData",
-                         "isOnNetwork C:\\Users\\Ann Lee\\AppData\\Local"};
+                         "isOnNetwork C:\\Users\\Ann Lee\\AppData\\Local",
+                         "realFolder C:\\Users\\Ann Lee\\AppData\\Local"};
 const CallLog fallback = {"createFolders " + pageFolder, "writeFile " + pageFile,
                           "openUrl " + pageUrl};
 
@@ -50,10 +51,19 @@ TEST(Launch, TakesTheTemporaryFolderWhenLocalAppDataIsUnsetOrEmpty) {
   };
   const std::string temporaryData = "C:\\Users\\Ann\\AppData\\Local\\Temp\\Cadrix\\WebView2";
   const Case cases[] = {
-      {"set", "C:\\Users\\Ann Lee\\AppData\\Local",
-       {"environment LocalAppData", "isOnNetwork C:\\Users\\Ann Lee\\AppData\\Local"}, dataFolder},
-      {"unset", std::nullopt, {"environment LocalAppData", "temporaryFolder"}, temporaryData},
-      {"empty", "", {"environment LocalAppData", "temporaryFolder"}, temporaryData},
+      {"set",
+       "C:\\Users\\Ann Lee\\AppData\\Local",
+       {"environment LocalAppData", "isOnNetwork C:\\Users\\Ann Lee\\AppData\\Local",
+        "realFolder C:\\Users\\Ann Lee\\AppData\\Local"},
+       dataFolder},
+      {"unset",
+       std::nullopt,
+       {"environment LocalAppData", "temporaryFolder", "realFolder C:\\Users\\Ann\\AppData\\Local\\Temp"},
+       temporaryData},
+      {"empty",
+       "",
+       {"environment LocalAppData", "temporaryFolder", "realFolder C:\\Users\\Ann\\AppData\\Local\\Temp"},
+       temporaryData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +145,22 @@ TEST(Launch, DestroysTheViewWhenLoadOrRunThrows) {
     EXPECT_THROW(launcher.launch(), RunFailure);
     EXPECT_EQ(launcher.log, concat(concat(startUp, {"probe", "create"}), c.afterCreate));
   }
+}
+
+// /proc/self/cwd is the launcher's start folder, but the browser's own one:
+// the page file and its URL both come from the folder's real path.
+TEST(Launch, WritesThePageAndNamesItsUrlUnderTheRealFolderOfTheBase) {
+  Launcher launcher;
+  launcher.system.style = PathStyle::posix;
+  launcher.system.variables["LocalAppData"] = "/proc/self/cwd";
+  launcher.system.realFolders["/proc/self/cwd"] = "/home/ann/照片";
+  launcher.window.probed = {};
+  launcher.launch();
+  EXPECT_EQ(launcher.log, concat({"restrictDllSearch", "environment LocalAppData", "isOnNetwork /proc/self/cwd",
+                                  "realFolder /proc/self/cwd"},
+                                 {"probe", "createFolders /home/ann/照片/Cadrix",
+                                  "writeFile /home/ann/照片/Cadrix/Cadrix.html",
+                                  "openUrl file:///home/ann/%E7%85%A7%E7%89%87/Cadrix/Cadrix.html"}));
 }
 
 TEST(Launch, FallsBackToTheBrowserWithTheSameDocument) {

@@ -171,7 +171,8 @@ TEST(Locations, FollowFromTheBaseJoinedAndNormalisedLexically) {
 }
 
 // What the start-up asks of the system for a LocalAppData value, and which
-// base it takes: the value, or the temporary folder in its place.
+// base it takes: the value, or the temporary folder in its place, as the
+// system names its real folder.
 struct BaseChoice {
   std::string localAppData;
   bool taken;
@@ -185,8 +186,9 @@ void expectBaseChoice(PathStyle style, const BaseChoice& c, const CallLog& asked
   launcher.system.temporary = style == windows ? R"(C:\Users\Ann\AppData\Local\Temp)" : "/tmp";
   launcher.system.networkFolders = {"R:", R"(\\?\R:)", R"(C:\Users\Ann\Linked)"};
   launcher.launch();
+  const std::string base = c.taken ? c.localAppData : launcher.system.temporary;
   EXPECT_EQ(launcher.log, concat(concat({"restrictDllSearch", "environment LocalAppData"}, asked),
-                                 {"probe", "create", "load", "run", "destroy"}));
+                                 {"realFolder " + base, "probe", "create", "load", "run", "destroy"}));
   ASSERT_TRUE(launcher.window.settings.has_value());
   if (!c.taken) {
     EXPECT_EQ(launcher.window.settings->dataFolder,
