@@ -1,20 +1,16 @@
 #include "downloads.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <iostream>
 
+#include "diagnostic_line.h"
 #include "download_names.h"
+#include "download_notices.h"
 
 namespace cadrix {
 namespace {
-
-// Enough for "a (9999).zip" beside 9,998 earlier downloads of the same name.
-constexpr int attemptsPerName = 9999;
 
 bool isFolder(const std::string& path) {
   struct stat status {};
@@ -29,48 +25,26 @@ std::string chosenFolder() {
                         g_get_home_dir(), isFolder);
 }
 
-// Made here rather than by the engine, whose failure to make it reads only
-// "cancelled": this way an unwritable folder is reported for what it is.
-// Exclusive, and with the mode any new file gets (0666 less the umask).
-int makePartFile(const std::string& folder, std::string& path) {
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-    path = folder + "/.cadrix-" + suffix + ".part";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    error = fd < 0 ? errno : 0;
-    if (fd >= 0) ::close(fd);
-  }
-  if (error != 0) path.clear();
-  return error;
-}
-
-std::string oneLine(std::string text) {
-  for (char& byte : text) {
-    if (byte == '\n' || byte == '\r') byte = ' ';
-  }
+// The folder as a user reads it: valid UTF-8, on one line.
+std::string shownFolder(const std::string& folder) {
+  gchar* shown = g_filename_display_name(folder.c_str());
+  std::string text(shown);
+  g_free(shown);
+  std::replace_if(text.begin(), text.end(), [](char byte) { return byte == '\n' || byte == '\r'; }, ' ');
   return text;
 }
 
-void reportUnsaved(const std::string& name, const std::string& folder, const std::string& reason) {
-  std::cerr << "cadrix: 无法把“" << name << "”保存到 " << folder << "：" << oneLine(reason) << '\n'
-            << std::flush;
-}
-
-// Moves the part file to the name unless something has that name already.
-// Hard links serve on file systems that cannot rename without replacing.
-int moveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+// The most the download holds, as far as the engine knows.
+std::uint64_t expectedBytes(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const std::uint64_t announced = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+  return std::max<std::uint64_t>(announced, webkit_download_get_received_data_length(download));
 }
 
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context) : context_(context) {
+Downloads::Downloads(WebKitWebContext* context, DownloadEvents events) : context_(context), events_(std::move(events)) {
+  sweepAbandonedSaveFolders(chosenFolder());
   startedHandler_ = g_signal_connect(context_, "download-started", G_CALLBACK(started), this);
 }
 
@@ -79,7 +53,6 @@ Downloads::~Downloads() {
   for (Transfer& transfer : transfers_) {
     g_signal_handlers_disconnect_by_data(transfer.download.get(), &transfer);
     webkit_download_cancel(transfer.download.get());
-    if (!transfer.partFile.empty()) ::unlink(transfer.partFile.c_str());
   }
 }
 
@@ -98,26 +71,35 @@ void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer se
 gboolean Downloads::decideDestination(WebKitDownload* download, const gchar* suggested, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
   transfer.name = plainFileName(suggested != nullptr ? suggested : "");
-  if (const int error = makePartFile(transfer.folder, transfer.partFile); error != 0) {
-    reportUnsaved(transfer.name, transfer.folder, g_strerror(error));
+  // Made here rather than by the engine, whose failure to make its file
+  // reads only "cancelled": this way an unwritable folder is reported for
+  // what it is.
+  std::string refusal;
+  transfer.saveFolder = std::make_unique<SaveFolder>(transfer.folder, refusal);
+  if (!transfer.saveFolder->valid()) {
     transfer.failed = true;
+    transfer.owner->reportUnsaved(transfer, refusal);
     webkit_download_cancel(download);
     return TRUE;
   }
-  // The part file is ours: the engine writes into it.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, transfer.partFile.c_str());
+  // Nothing is at that path: the folder is new and no one else may write to it.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, transfer.saveFolder->enginePath().c_str());
   return TRUE;
 }
 
-void Downloads::failed(WebKitDownload*, GError* error, gpointer data) {
+void Downloads::failed(WebKitDownload* download, GError* error, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
-  if (!transfer.partFile.empty()) ::unlink(transfer.partFile.c_str());
   if (transfer.failed) return;  // already reported
   transfer.failed = true;
+  std::string reason = error->message;
   // A write that fails half-way (a full disk) reaches us only as "cancelled".
-  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  reportUnsaved(transfer.name, transfer.folder, cancelled ? "写入未能完成" : error->message);
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    const bool full = transfer.saveFolder && !transfer.saveFolder->hasRoomFor(expectedBytes(download));
+    reason = std::string(full ? diskFull : incompleteWrite);
+  }
+  transfer.saveFolder.reset();
+  transfer.owner->reportUnsaved(transfer, reason);
 }
 
 // Comes after failed too, when the download went wrong.
@@ -127,19 +109,27 @@ void Downloads::finished(WebKitDownload*, gpointer data) {
   transfer.owner->forget(transfer);
 }
 
+void Downloads::reportUnsaved(const Transfer& transfer, const std::string& reason) {
+  const std::string notice = unsavedNotice(transfer.name, shownFolder(transfer.folder), reason);
+  std::cerr << diagnosticLine(notice) << std::flush;
+  if (events_.unsaved) events_.unsaved(notice);
+}
+
 void Downloads::publish(Transfer& transfer) {
-  int error = EEXIST;
-  for (int attempt = 1; attempt <= attemptsPerName && error == EEXIST; ++attempt) {
-    error = moveWithoutReplacing(transfer.partFile, transfer.folder + "/" + numberedName(transfer.name, attempt));
+  std::string refusal;
+  const std::string name = transfer.saveFolder->publish(transfer.name, refusal);
+  transfer.saveFolder.reset();
+  if (name.empty()) {
+    reportUnsaved(transfer, refusal);
+  } else if (events_.saved) {
+    events_.saved(savedNotice(name, shownFolder(transfer.folder)), transfer.folder);
   }
-  if (error == 0) return;
-  ::unlink(transfer.partFile.c_str());
-  reportUnsaved(transfer.name, transfer.folder, g_strerror(error));
 }
 
 void Downloads::forget(Transfer& transfer) {
   g_signal_handlers_disconnect_by_data(transfer.download.get(), &transfer);
   transfers_.remove_if([&](const Transfer& each) { return &each == &transfer; });
+  if (transfers_.empty() && events_.settled) events_.settled();
 }
 
 }  // namespace cadrix

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "descriptor.h"
 #include "diagnostic_line.h"
 #include "failure_reasons.h"
 #include "paths.h"
@@ -36,26 +37,6 @@ constexpr int lookUpOnly = O_PATH;  // a folder that may be searched but not lis
 #else
 constexpr int lookUpOnly = O_RDONLY;
 #endif
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; false when closing reported a failure (a write that failed).
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 

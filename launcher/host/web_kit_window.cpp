@@ -45,7 +45,13 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   // The page's process in bubblewrap, as the GTK 4 API always has it.
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  downloads_ = std::make_unique<Downloads>(context_.get());
+  notices_ = std::make_unique<Notices>();
+  downloads_ = std::make_unique<Downloads>(
+      context_.get(), DownloadEvents{[this](const std::string& notice, const std::string& folder) {
+                                       downloadSaved(notice, folder);
+                                     },
+                                     [this](const std::string& notice) { downloadUnsaved(notice); },
+                                     [this] { downloadsSettled(); }});
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   webkit_user_content_manager_add_filter(content.get(), guard.filter);
@@ -65,7 +71,11 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   gtk_window_set_title(GTK_WINDOW(view_.window), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(view_.window), settings.width, settings.height);
   if (settings.centre) gtk_window_set_position(GTK_WINDOW(view_.window), GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(view_.window), GTK_WIDGET(view_.webView));
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), notices_->area(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_.webView), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(view_.window), column);
+  g_signal_connect(view_.window, "delete-event", G_CALLBACK(closeAsked), this);
   g_signal_connect(view_.window, "destroy", G_CALLBACK(windowDestroyed), &view_);
   gtk_widget_show_all(view_.window);
   // GTK hands focus back to this widget whenever the window is activated.
@@ -82,6 +92,9 @@ void WebKitWindow::load(View& view, std::string_view document) {
 
 void WebKitWindow::run(View& view) {
   if (view.window != nullptr) gtk_main();
+  // A window destroyed under its client (the display went) leaves the
+  // downloads to end first all the same.
+  while (downloads_ && downloads_->running()) g_main_context_iteration(nullptr, TRUE);
 }
 
 void WebKitWindow::destroy(View& view) {
@@ -122,6 +135,34 @@ gboolean WebKitWindow::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     default:
       return FALSE;
   }
+}
+
+gboolean WebKitWindow::closeAsked(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<WebKitWindow*>(self);
+  if (!window.downloads_ || !window.downloads_->running()) return FALSE;
+  window.closing_ = true;
+  // The user's own choice: what is still running is cancelled and removed.
+  window.notices_->showSavingWhileClosing([&window] {
+    window.downloads_.reset();
+    if (window.view_.window != nullptr) gtk_widget_destroy(window.view_.window);
+  });
+  return TRUE;
+}
+
+void WebKitWindow::downloadSaved(const std::string& notice, const std::string& folder) {
+  if (view_.window != nullptr) notices_->showSaved(notice, folder);
+}
+
+void WebKitWindow::downloadUnsaved(const std::string& notice) {
+  if (view_.window == nullptr) return;
+  // The user asked to close, and is now told what went wrong instead.
+  closing_ = false;
+  notices_->hideSavingWhileClosing();
+  notices_->showUnsaved(notice);
+}
+
+void WebKitWindow::downloadsSettled() {
+  if (closing_ && view_.window != nullptr) gtk_widget_destroy(view_.window);
 }
 
 void WebKitWindow::windowDestroyed(GtkWidget*, gpointer data) {

@@ -7,7 +7,11 @@
 // unless the settings ask for debug; no navigation but to the document and
 // to the page's own object URLs (its downloads); the engine's rule list
 // refusing every outside load, and no speculative connections; the page's
-// process in bubblewrap; downloads saved by Downloads. The settings' data
+// process in bubblewrap; downloads saved by Downloads, each followed by a
+// notice above the page. A window closed while a download is still being
+// written stays until the download has been saved (then it closes) or has
+// failed (then it shows why), unless the user chooses not to wait; the run
+// ends only once no download is left running, however the window went. The settings' data
 // folder is not used: the view keeps its data in memory only (an ephemeral
 // context), so nothing of it is written anywhere. The window's size is its
 // own area: a window manager draws its frame outside it.
@@ -20,6 +24,7 @@
 
 #include "downloads.h"
 #include "glib_ptr.h"
+#include "notices.h"
 #include "window.h"
 
 namespace cadrix {
@@ -47,10 +52,16 @@ class WebKitWindow final : public WindowFacility {
  private:
   static gboolean decidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer view);
+  static gboolean closeAsked(GtkWidget* window, GdkEvent* event, gpointer self);
   static void windowDestroyed(GtkWidget* window, gpointer view);
+  void downloadSaved(const std::string& notice, const std::string& folder);
+  void downloadUnsaved(const std::string& notice);
+  void downloadsSettled();
 
   GObjectPtr<WebKitWebContext> context_;
+  std::unique_ptr<Notices> notices_;
   std::unique_ptr<Downloads> downloads_;
+  bool closing_ = false;  // the user closed the window while a download ran
   View view_;
 };
 

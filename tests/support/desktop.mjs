@@ -52,7 +52,8 @@ export function privateHome(t, display) {
 export const listTree = (folder) => readdirSync(folder, { recursive: true }).map(String).sort();
 
 /**
- * Starts a program; its standard output arrives line by line in `lines`.
+ * Starts a program (its process id in `pid`); its standard output arrives
+ * line by line in `lines`.
  * `exited` settles with {code, signal, stderr} when it ends.
  */
 export function startProgram(t, program, args, env) {
@@ -77,6 +78,7 @@ export function startProgram(t, program, args, env) {
     child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
   });
   return {
+    pid: child.pid,
     lines,
     exited,
     stderr: () => stderr,

@@ -1,7 +1,8 @@
 // The Linux window facility under test documents: the harness program that
 // drives it, the documents, and the download folder the tests configure.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor } from '../../support/screen.mjs';
 
 export { facilityHarness as harness } from '../../support/desktop.mjs';
 export const harnessTitle = 'cadrix facility harness';
@@ -35,4 +36,28 @@ export function writeDocument(folder, name, script) {
   const path = join(folder, name);
   writeFileSync(path, `<!doctype html><meta charset="utf-8"><title>test</title><body><script>\n${script}\n</script>\n`);
   return path;
+}
+
+/** The engine's network process of the facility running as `pid`: it writes the downloads. */
+export function networkProcessOf(pid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // pid (comm) state ppid …; comm may hold spaces, so read from its closing bracket.
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(parent) === pid && state !== 'Z' && stat.includes('(WebKitNetworkP')) return Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error(`no network process of ${pid}`);
+}
+
+/** Resolves once the process has stopped itself (SIGSTOP), as the harness does with a --stop-when option. */
+export async function stopped(pid) {
+  await waitFor(`process ${pid} to stop`, () => {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('T');
+  });
 }

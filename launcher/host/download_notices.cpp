@@ -1,0 +1,13 @@
+#include "download_notices.h"
+
+namespace cadrix {
+
+std::string savedNotice(std::string_view name, std::string_view folder) {
+  return "已保存“" + std::string(name) + "”到 " + std::string(folder) + "。";
+}
+
+std::string unsavedNotice(std::string_view name, std::string_view folder, std::string_view reason) {
+  return "无法把“" + std::string(name) + "”保存到 " + std::string(folder) + "：" + std::string(reason) + "。";
+}
+
+}  // namespace cadrix

@@ -1,0 +1,39 @@
+#pragma once
+// The window's notices above the page, one GTK info bar each: a download
+// saved (with a button that opens its folder), a download not saved, and
+// the word that the window waits for a download before it closes, with a
+// button for a user who will not wait (the engine may never finish one).
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace cadrix {
+
+class Notices {
+ public:
+  Notices();
+  Notices(const Notices&) = delete;
+  Notices& operator=(const Notices&) = delete;
+
+  // The area to pack above the page; it is empty, and takes no room, until
+  // a notice comes.
+  GtkWidget* area() const { return area_; }
+
+  void showSaved(const std::string& notice, const std::string& folder);
+  void showUnsaved(const std::string& notice);
+  void showSavingWhileClosing(std::function<void()> stopWaiting);
+  void hideSavingWhileClosing();
+
+ private:
+  GtkWidget* add(GtkMessageType type, const std::string& text, bool closable);
+  static void responded(GtkInfoBar* bar, gint response, gpointer folder);
+  static void respondedWhileClosing(GtkInfoBar* bar, gint response, gpointer self);
+
+  GtkWidget* area_;
+  GtkWidget* savingWhileClosing_ = nullptr;
+  std::function<void()> stopWaiting_;
+};
+
+}  // namespace cadrix
