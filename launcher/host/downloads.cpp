@@ -48,12 +48,13 @@ Downloads::Downloads(WebKitWebContext* context, DownloadEvents events) : context
   startedHandler_ = g_signal_connect(context_, "download-started", G_CALLBACK(started), this);
 }
 
+// Not cancelled: the engine crashes cancelling a download whose network
+// process died, the very one a user stops waiting for. The save folders go
+// with their files, and the process ends next, and with it the path the
+// engine writes through.
 Downloads::~Downloads() {
   g_signal_handler_disconnect(context_, startedHandler_);
-  for (Transfer& transfer : transfers_) {
-    g_signal_handlers_disconnect_by_data(transfer.download.get(), &transfer);
-    webkit_download_cancel(transfer.download.get());
-  }
+  for (Transfer& transfer : transfers_) g_signal_handlers_disconnect_by_data(transfer.download.get(), &transfer);
 }
 
 void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer self) {

@@ -32,7 +32,7 @@ class Downloads {
   Downloads(WebKitWebContext* context, DownloadEvents events);
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
-  // Cancels what is still running and removes its files.
+  // Drops what is still running and removes its files.
   ~Downloads();
 
   bool running() const { return !transfers_.empty(); }

@@ -49,7 +49,7 @@ test('saves a download under the page\'s name, then beside it with a counter, an
     for (const expected of [['栎盏-2张.zip'], ['栎盏-2张 (2).zip', '栎盏-2张.zip']]) {
       const program = startProgram(t, harness, [document], env);
       const window = await waitForWindow(display, harnessTitle);
-      await program.until(() => noticeOf(program), 'the notice');
+      await program.until(() => program.lines.some((line) => line.startsWith('button ')), 'the notice and its button');
       assert.equal(noticeOf(program), saved(expected[0], folder));
       const [, label, x, y] = program.lines.find((line) => line.startsWith('button ')).split(' ');
       assert.equal(label, '打开文件夹');
@@ -233,14 +233,14 @@ test('a window waiting for a download that cannot go on closes at the user\'s wo
   const { program, network } = await heldDownload(t, desk.env, document);
   const window = await waitForWindow(display, harnessTitle);
   await closeWindow(display, window);
-  await program.until(() => program.lines.includes(savingWhileClosing), 'the notice that the window waits');
-  const button = program.lines[program.lines.indexOf(savingWhileClosing) + 1];
-  const [, label, x, y] = button.split(' ');
+  const button = () => program.lines[program.lines.indexOf(savingWhileClosing) + 1];
+  await program.until(() => program.lines.includes(savingWhileClosing) && button(), 'the notice and its button');
+  const [, label, x, y] = button().split(' ');
   assert.equal(label, '不保存，直接关闭');
   process.kill(network, 'SIGKILL');
   await click(display, window, [Number(x), Number(y)]);
-  const { code, stderr } = await program.exited;
-  assert.equal(code, 0, stderr);
+  const { code, signal, stderr } = await program.exited;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null }, stderr);
   assert.deepEqual(readdirSync(folder), []);
 });
 
