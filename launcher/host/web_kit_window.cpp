@@ -92,8 +92,8 @@ void WebKitWindow::load(View& view, std::string_view document) {
 
 void WebKitWindow::run(View& view) {
   if (view.window != nullptr) gtk_main();
-  // A window destroyed under its client (the display went) leaves the
-  // downloads to end first all the same.
+  // However the window went (destroyed under its client, say), the
+  // downloads end first.
   while (downloads_ && downloads_->running()) g_main_context_iteration(nullptr, TRUE);
 }
 
@@ -141,7 +141,7 @@ gboolean WebKitWindow::closeAsked(GtkWidget*, GdkEvent*, gpointer self) {
   auto& window = *static_cast<WebKitWindow*>(self);
   if (!window.downloads_ || !window.downloads_->running()) return FALSE;
   window.closing_ = true;
-  // The user's own choice: what is still running is cancelled and removed.
+  // The user's own choice: what is still running is dropped, its files removed.
   window.notices_->showSavingWhileClosing([&window] {
     window.downloads_.reset();
     if (window.view_.window != nullptr) gtk_widget_destroy(window.view_.window);
