@@ -132,29 +132,38 @@ for (const { what, mount, prepare, bytes = everyByte, reason, left = 0, skip } o
 }
 
 // Another user who may write to the download folder (a group's shared
-// folder, setgid 2775, where protected links do not apply) and plants a link
-// into a folder of the user's at each name the save uses, the moment it
-// appears and again whenever it goes, renaming away what stood there: to the
-// folder itself where a folder stood, else to a file not yet there, which
-// an engine that follows links creates.
+// folder, setgid 2775, where protected links do not apply) plants a link into
+// a folder of the user's at every name the save uses that it sees: where a
+// folder stands, renamed away, a link to the folder itself; where a file
+// stands, a link to a file not yet there, the instant the name is free, which
+// an engine that unlinks the name and opens it again follows.
 const plantLinks = `
 const fs = require('node:fs');
 const [folder, innerFolder, finalName] = process.argv.slice(1);
-const seen = new Set();
+const files = new Set();
+const tryLink = (target, path, name) => {
+  try {
+    fs.symlinkSync(target, path);
+    process.stdout.write('planted ' + name + '\\n');
+  } catch {}
+};
 for (;;) {
   for (const name of fs.readdirSync(folder)) {
-    if (name !== finalName && !name.endsWith('~')) seen.add(name);
-  }
-  for (const name of seen) {
+    if (name === finalName || name.endsWith('~') || files.has(name)) continue;
     const path = folder + '/' + name;
     let status = null;
-    try { status = fs.lstatSync(path); } catch {}
-    if (status?.isSymbolicLink()) continue;
-    try {
-      if (status) fs.renameSync(path, path + '~');
-      fs.symlinkSync(status?.isDirectory() ? innerFolder : innerFolder + '/planted', path);
-      process.stdout.write('planted ' + name + '\\n');
-    } catch {}
+    try { status = fs.lstatSync(path); } catch { continue; }
+    if (status.isSymbolicLink()) continue;
+    if (status.isDirectory()) {
+      try { fs.renameSync(path, path + '~'); } catch {}
+      tryLink(innerFolder, path, name);
+    } else {
+      files.add(name);
+    }
+  }
+  // A name whose file is unlinked gets the link the moment it is free.
+  for (let spin = 0; spin < 200; spin += 1) {
+    for (const name of files) tryLink(innerFolder + '/planted', folder + '/' + name, name);
   }
 }`;
 
