@@ -14,17 +14,27 @@ function table(head, rows) {
   return [`| ${head.join(' | ')} |`, `|${head.map(() => '---').join('|')}|`, ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
 }
 
-// The page may take this much longer than the floor for an intake or an export.
-const targetRatio = 1.05;
+// The page may take this much longer than the floor for an intake or an
+// export; a scenario names a looser ratio where a cost the page must pay
+// (the stamping read) is the difference.
+export const targetRatio = 1.02;
+
+// What the page can promise under the JSZip calls it uses: JSZip holds every
+// output when it is added and joins the archive into one more buffer.
+export const memoryTargets = {
+  peak: 'renderer peak within three times the download, one decoded source and one target canvas',
+  collected: 'renderer back within one decoded source of its start after a collection',
+};
 
 /** Whether each target holds, scenario by scenario. */
 export function targets(result) {
-  const { product, floor, bounds } = result;
-  const peakBound = product.bytes + bounds.decoded + bounds.canvas;
+  const { scenario, product, floor, bounds } = result;
+  const ratioBound = scenario.ratio ?? targetRatio;
+  const peakBound = 3 * product.bytes + bounds.decoded + bounds.canvas;
   return {
-    intake: product.intakeMs / floor.intakeMs <= targetRatio,
-    export: product.exportMs / floor.exportMs <= targetRatio,
-    settled: product.rendererSettled <= bounds.decoded,
+    ratioBound,
+    intake: product.intakeMs / floor.intakeMs <= ratioBound,
+    export: product.exportMs / floor.exportMs <= ratioBound,
     collected: product.rendererCollected <= bounds.decoded,
     peak: product.rendererPeak <= peakBound,
     peakBound,
@@ -89,8 +99,9 @@ export function writeReport(path, machine, results, peers) {
   lines.push('## Memory around the export', '',
     'Renderer: resident set of the page\'s renderer process (/proc VmRSS; peak from VmHWM, reset before the click, ' +
     'and 20 ms samples), in MB relative to the moment before the click, taken after a garbage collection. ' +
-    '"after" is half a second after the success text; "after GC" follows a forced collection. ' +
-    'Bound for the peak: download + one decoded source + one target canvas. JS heap: V8\'s used heap ' +
+    '"after" is half a second after the success text, shown but not judged: until V8 collects, the export\'s buffers ' +
+    'stay. "after GC" follows a forced collection. Bound for the peak: three times the download + one decoded source ' +
+    '+ one target canvas. JS heap: V8\'s used heap ' +
     '(DevTools Performance.getMetrics), which holds neither ArrayBuffer contents nor bitmaps. Blob bytes live in the ' +
     'browser process, whose peak resident set is shown whole.', '');
   lines.push(table(
@@ -100,17 +111,16 @@ export function writeReport(path, machine, results, peers) {
       const { scenario, product: p, floor: f, bounds } = result;
       const t = targets(result);
       return [scenario.name, mbs(p.rendererBefore), mbs(p.rendererPeak), mbs(f.rendererPeak), mbs(t.peakBound), mark(t.peak),
-        mbs(p.rendererSettled), mbs(p.rendererCollected), mbs(f.rendererSettled), mbs(bounds.decoded), mark(t.settled),
+        mbs(p.rendererSettled), mbs(p.rendererCollected), mbs(f.rendererSettled), mbs(bounds.decoded), mark(t.collected),
         mbs(p.heapBefore), `${p.heapSettled >= 0 ? '+' : ''}${mbs(p.heapSettled)}`, mbs(p.browserPeak), mbs(p.gpuPeak)];
     })), '');
 
   lines.push('## Targets', '');
   for (const result of results) {
     const t = targets(result);
-    const missed = [[`intake within ${targetRatio.toFixed(2)} of the floor`, t.intake],
-      [`export within ${targetRatio.toFixed(2)} of the floor`, t.export],
-      ['renderer back within one image half a second after the export', t.settled],
-      ['renderer back within one image after a collection (a leak otherwise)', t.collected], ['peak within its bound', t.peak]]
+    const missed = [[`intake within ${t.ratioBound.toFixed(2)} of the floor`, t.intake],
+      [`export within ${t.ratioBound.toFixed(2)} of the floor`, t.export],
+      [memoryTargets.peak, t.peak], [memoryTargets.collected, t.collected]]
       .filter(([, ok]) => !ok).map(([what]) => what);
     lines.push(`- ${result.scenario.name} (${result.scenario.title}): ${missed.length ? `missed: ${missed.join('; ')}` : 'all met'}`);
   }
