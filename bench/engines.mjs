@@ -15,6 +15,7 @@ import { pathToFileURL } from 'node:url';
 import { engines, startBrowser } from '../tests/support/browsers.mjs';
 import { waitFor } from '../tests/support/screen.mjs';
 import { root } from '../tests/support/paths.mjs';
+import { descendantsCpuMs } from './cpu.mjs';
 import { buildFloor, instrument } from './page.mjs';
 import { inputs, itemsOf, pick, readManifest, scenarios, sidePixels } from './scenarios.mjs';
 import { median } from './stats.mjs';
@@ -54,9 +55,11 @@ async function runProduct(browser, { scenario, paths, count }, url) {
         () => page.evaluate(() => document.getElementById('summary').textContent !== ''), 20000);
     }
     await page.evaluate(instrument);
+    let cpu = descendantsCpuMs();
     await page.setFiles(paths);
     const listed = await waitFor('the list',
       () => page.evaluate(() => window.benchMarks.find((m) => m.label.startsWith('list:'))), twentyMinutes);
+    const intakeCpuMs = descendantsCpuMs() - cpu;
     if (listed.label !== `list:${count}`) throw new Error(`the page listed ${listed.label.slice(5)} of ${count} images`);
     const intakeMs = listed.t - at(await page.evaluate(() => window.benchMarks), 'intake');
     await page.click(scenario.printing ? '#printMode' : '#pixelMode');
@@ -64,12 +67,14 @@ async function runProduct(browser, { scenario, paths, count }, url) {
     await page.fill('#a', String(scenario.a));
     if (scenario.printing) await page.fill('#dpi', String(scenario.dpi));
     await page.evaluate(() => { window.benchMarks.length = 0; });
+    cpu = descendantsCpuMs();
     await page.click('#run');
     await waitFor('the export',
       () => page.evaluate(() => document.getElementById('status').textContent.startsWith('已生成')), twentyMinutes);
+    const exportCpuMs = descendantsCpuMs() - cpu;
     const marks = await page.evaluate(() => window.benchMarks);
     await page.download();
-    return { intakeMs, exportMs: at(marks, 'download') - at(marks, 'export') };
+    return { intakeMs, exportMs: at(marks, 'download') - at(marks, 'export'), intakeCpuMs, exportCpuMs };
   } finally {
     await page.close();
   }
@@ -79,18 +84,22 @@ async function runProduct(browser, { scenario, paths, count }, url) {
 async function runFloor(browser, { scenario, paths, count }) {
   const page = await browser.open(floorUrl);
   try {
+    let cpu = descendantsCpuMs();
     await page.setFiles(paths);
     await waitFor('the floor intake', () => page.evaluate(() => floor.marks.some((m) => m.label === 'done')), twentyMinutes);
+    const intakeCpuMs = descendantsCpuMs() - cpu;
     const taken = await page.evaluate(() => floor.items.length);
     if (taken !== count) throw new Error(`the floor took ${taken} of ${count} images`);
     let marks = await page.evaluate(() => floor.marks.splice(0));
     const intakeMs = at(marks, 'done') - at(marks, 'intake');
     await page.evaluate((settings) => { floor.settings = settings; }, { printing: scenario.printing, side: sidePixels(scenario), dpi: scenario.dpi });
+    cpu = descendantsCpuMs();
     await page.click('#run');
     await waitFor('the floor export', () => page.evaluate(() => floor.sizes !== null), twentyMinutes);
+    const exportCpuMs = descendantsCpuMs() - cpu;
     marks = await page.evaluate(() => floor.marks.splice(0));
     await page.download();
-    return { intakeMs, exportMs: at(marks, 'done') - at(marks, 'export') };
+    return { intakeMs, exportMs: at(marks, 'done') - at(marks, 'export'), intakeCpuMs, exportCpuMs };
   } finally {
     await page.close();
   }
@@ -141,14 +150,18 @@ const perImage = (result, key) => Math.round(mid(result.runs.product, key) / res
 const columns = [
   ['export, ms per image', (result) => perImage(result, 'exportMs')],
   ['÷ floor', (result) => ratioCell(result, 'product', 'floor', 'exportMs')],
+  ['CPU ÷ floor', (result) => ratioCell(result, 'product', 'floor', 'exportCpuMs')],
   ['intake, ms per image', (result) => perImage(result, 'intakeMs')],
   ['÷ floor', (result) => ratioCell(result, 'product', 'floor', 'intakeMs')],
+  ['CPU ÷ floor', (result) => ratioCell(result, 'product', 'floor', 'intakeCpuMs')],
   ...baselines.flatMap(({ name }) => keys.map((key) => [`÷ ${name}, ${key.replace('Ms', '')}`,
-    (result) => ratioCell(result, 'product', name, key)])),
+    (result) => `${ratioCell(result, 'product', name, key)}, CPU ${ratioCell(result, 'product', name, key.replace('Ms', 'CpuMs'))}`])),
 ];
 const report = [
   '# The scenarios in three engines', '',
   `Medians of ${runs} run(s), arms alternating; in brackets the lowest and highest ratio of one run's arms. ` +
+    'Times are the pages\' own marks; CPU is the time the engine\'s processes spent over the same step, ' +
+    'which other work on the machine moves far less. ' +
     `${machine.cores} cores, load ${machine.load.map((l) => l.toFixed(1)).join(' → ')}; ${machine.minutes.toFixed(1)} min.`, '',
   `| engine | scenario | images | ${columns.map(([title]) => title).join(' | ')} |`,
   `|---|---|---|${columns.map(() => '---|').join('')}`,
