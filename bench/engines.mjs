@@ -5,6 +5,7 @@
 // BENCH_RUNS=n (default 5), BENCH_SEED=n; and
 //   BENCH_ENGINES=firefox,webkit     only these engines
 //   BENCH_ENGINE_ONLY=print-jpeg     only these scenarios
+//   BENCH_DOCUMENT=f                 another build of the page as the product
 //   BENCH_BASELINES=a.html,b.html    other builds of the page as more arms,
 //                                    each set beside the product
 import { execFileSync } from 'node:child_process';
@@ -25,6 +26,7 @@ const quick = env.BENCH_QUICK === '1';
 const runs = Number(env.BENCH_RUNS ?? (quick ? 1 : 5));
 const out = join(root, 'build/bench');
 const floorUrl = pathToFileURL(join(out, 'floor.html')).href;
+const productUrl = env.BENCH_DOCUMENT && pathToFileURL(resolve(env.BENCH_DOCUMENT)).href;
 const baselines = (env.BENCH_BASELINES?.split(',') ?? []).map((file) => ({
   name: basename(file, '.html'), url: pathToFileURL(resolve(file)).href,
 }));
@@ -106,7 +108,7 @@ async function runFloor(browser, { scenario, paths, count }) {
 }
 
 const arms = [
-  ['product', (browser, run) => runProduct(browser, run)],
+  ['product', (browser, run) => runProduct(browser, run, productUrl)],
   ['floor', runFloor],
   ...baselines.map(({ name, url }) => [name, (browser, run) => runProduct(browser, run, url)]),
 ];
