@@ -412,12 +412,20 @@ function targetType(item) {
 
 // Chromium encodes JPEG and PNG in idle time, which opens when a frame ends.
 // Once the frame a click brought is over and nothing is left to draw, none
-// opens, and the encoder starts only at its one-second fallback; asking for a
-// frame opens one. A page that is not drawn at all gets the fallback still.
+// opens, and the encoder starts only at its one-second fallback; a frame
+// opens one. Most encodes follow a frame anyway (the status line's), and a
+// frame asked for with each encode costs one more: so one is asked for only
+// when the encode has not ended this long after it began, longer than most
+// encodes take and well before the fallback.
+const encodeWait = 200; // ms
+
 function encodeCanvas(canvas, type) {
   return new Promise((resolve) => {
-    canvas.toBlob(resolve, type, quality);
-    requestAnimationFrame(() => {});
+    const late = setTimeout(() => requestAnimationFrame(() => {}), encodeWait);
+    canvas.toBlob((blob) => {
+      clearTimeout(late);
+      resolve(blob);
+    }, type, quality);
   });
 }
 
