@@ -233,10 +233,17 @@ function physChunk(dpi) {
   return new Uint8Array([...u32bytes(9), ...body, ...u32bytes(crc32(body))]);
 }
 
-function stampJpeg(bytes, dpi) {
+// SOI, the first segment's marker and length, and the "JFIF" that names it.
+const jfifProbeLength = 10;
+
+/** Where the file goes on after the encoder's own leading JFIF, which the stamp replaces; after SOI without one. */
+function jfifEnd(bytes) {
   const encoderJfif = bytes[2] === 0xff && bytes[3] === 0xe0 && matches(bytes, 6, ascii('JFIF'));
-  const rest = encoderJfif ? 4 + u16be(bytes, 4) : 2;
-  return [bytes.subarray(0, 2), jfifSegment(dpi), bytes.subarray(rest)];
+  return encoderJfif ? 4 + u16be(bytes, 4) : 2;
+}
+
+function stampJpeg(bytes, dpi) {
+  return [bytes.subarray(0, 2), jfifSegment(dpi), bytes.subarray(jfifEnd(bytes))];
 }
 
 // Signature and IHDR, which PNG places first.
@@ -451,6 +458,12 @@ async function convert(item) {
   // The browser writes PNG in place of a type it cannot encode.
   if (!encoded || encoded.type !== type) throw new Error('encode');
   if (item.dpi === 0) return encoded;
+  // A JPEG's density sits in its first segment, so the stamp reads only the
+  // head; a PNG's pHYs may sit anywhere before the image data.
+  if (type === 'image/jpeg') {
+    const head = await readBytes(encoded, 0, jfifProbeLength);
+    return new Blob([head.subarray(0, 2), jfifSegment(item.dpi), encoded.slice(jfifEnd(head))], { type });
+  }
   return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
 }
 
