@@ -15,8 +15,8 @@ function table(head, rows) {
 }
 
 // The page may take this much longer than the floor for an intake or an
-// export; a scenario names a looser ratio where a cost the page must pay
-// (the stamping read) is the difference.
+// export; a scenario names a looser export ratio where a cost the page must
+// pay (the stamping read) is the difference.
 export const targetRatio = 1.02;
 
 // What the page can promise under the JSZip calls it uses: JSZip holds every
@@ -29,12 +29,12 @@ export const memoryTargets = {
 /** Whether each target holds, scenario by scenario. */
 export function targets(result) {
   const { scenario, product, floor, bounds } = result;
-  const ratioBound = scenario.ratio ?? targetRatio;
+  const exportBound = scenario.exportRatio ?? targetRatio;
   const peakBound = 3 * product.bytes + bounds.decoded + bounds.canvas;
   return {
-    ratioBound,
-    intake: product.intakeMs / floor.intakeMs <= ratioBound,
-    export: product.exportMs / floor.exportMs <= ratioBound,
+    exportBound,
+    intake: product.intakeMs / floor.intakeMs <= targetRatio,
+    export: product.exportMs / floor.exportMs <= exportBound,
     collected: product.rendererCollected <= bounds.decoded,
     peak: product.rendererPeak <= peakBound,
     peakBound,
@@ -118,8 +118,8 @@ export function writeReport(path, machine, results, peers) {
   lines.push('## Targets', '');
   for (const result of results) {
     const t = targets(result);
-    const missed = [[`intake within ${t.ratioBound.toFixed(2)} of the floor`, t.intake],
-      [`export within ${t.ratioBound.toFixed(2)} of the floor`, t.export],
+    const missed = [[`intake within ${targetRatio.toFixed(2)} of the floor`, t.intake],
+      [`export within ${t.exportBound.toFixed(2)} of the floor`, t.export],
       [memoryTargets.peak, t.peak], [memoryTargets.collected, t.collected]]
       .filter(([, ok]) => !ok).map(([what]) => what);
     lines.push(`- ${result.scenario.name} (${result.scenario.title}): ${missed.length ? `missed: ${missed.join('; ')}` : 'all met'}`);

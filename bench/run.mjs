@@ -117,7 +117,7 @@ for (const scenario of scenarios.filter((s) => !only || only.includes(s.name))) 
   }
 
   results.push({
-    scenario: { name: scenario.name, title: scenario.title, ratio: scenario.ratio },
+    scenario: { name: scenario.name, title: scenario.title, exportRatio: scenario.exportRatio },
     images: items.length,
     inputBytes,
     megapixels: items.map((item) => (item.width * item.height) / 1e6),

@@ -65,7 +65,7 @@ export const scenarios = [
   {
     name: 'print-webp', title: 'print 20 cm / 300 DPI, WebP → PNG', printing: true, a: 20, dpi: 300,
     // Stamping reads each large PNG output back into the page; the floor stamps slices.
-    ratio: 1.05,
+    exportRatio: 1.05,
     candidates: ['archives/assets.zip', ...range('webp/w-', 1, 8, 'webp')],
   },
   {
@@ -83,7 +83,7 @@ export const scenarios = [
     name: 'near-cap', title: 'print 30 cm / 300 DPI into a ZIP near the 350 MB cap', printing: true, a: 30, dpi: 300,
     candidates: [...range('webp/w-', 1, 25, 'webp'), ...range('photos/j24-', 21, 40, 'jpg')],
     fill: 0.97,
-    ratio: 1.05, // the stamping read, as for WebP → PNG
+    exportRatio: 1.05, // the stamping read, as for WebP → PNG
   },
 ];
 
