@@ -15,6 +15,8 @@ const hostTools = join(root, 'build/launcher-host');
 /** The window facility under a test document (tests/launcher/host/harness). */
 export const facilityHarness = join(hostTools, 'facility_harness');
 const closeWindowTool = join(hostTools, 'close_window');
+/** Another user planting links at every name a save uses (tests/launcher/host/harness). */
+export const linkPlanter = join(hostTools, 'plant_links');
 
 /**
  * One X screen for a whole test file, called at the file's top level;

@@ -10,7 +10,9 @@ import {
   writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
-import { click, closeWindow, startProgram, privateHome, startDesktop } from '../../support/desktop.mjs';
+import {
+  click, closeWindow, linkPlanter, startProgram, privateHome, startDesktop,
+} from '../../support/desktop.mjs';
 import { writeOpenerStandIn } from '../../support/host.mjs';
 import { waitFor, waitForWindow, windowsNamed } from '../../support/screen.mjs';
 import {
@@ -133,40 +135,9 @@ for (const { what, mount, prepare, bytes = everyByte, reason, left = 0, skip } o
 
 // Another user who may write to the download folder (a group's shared
 // folder, setgid 2775, where protected links do not apply) plants a link into
-// a folder of the user's at every name the save uses that it sees: where a
-// folder stands, renamed away, a link to the folder itself; where a file
-// stands, a link to a file not yet there, the instant the name is free, which
-// an engine that unlinks the name and opens it again follows.
-const plantLinks = `
-const fs = require('node:fs');
-const [folder, innerFolder, finalName] = process.argv.slice(1);
-const files = new Set();
-const tryLink = (target, path, name) => {
-  try {
-    fs.symlinkSync(target, path);
-    process.stdout.write('planted ' + name + '\\n');
-  } catch {}
-};
-for (;;) {
-  for (const name of fs.readdirSync(folder)) {
-    if (name === finalName || name.endsWith('~') || files.has(name)) continue;
-    const path = folder + '/' + name;
-    let status = null;
-    try { status = fs.lstatSync(path); } catch { continue; }
-    if (status.isSymbolicLink()) continue;
-    if (status.isDirectory()) {
-      try { fs.renameSync(path, path + '~'); } catch {}
-      tryLink(innerFolder, path, name);
-    } else {
-      files.add(name);
-    }
-  }
-  // A name whose file is unlinked gets the link the moment it is free.
-  for (let spin = 0; spin < 200; spin += 1) {
-    for (const name of files) tryLink(innerFolder + '/planted', folder + '/' + name, name);
-  }
-}`;
-
+// a folder of the user's at every name the save uses (tests/launcher/host/
+// harness/plant_links.cpp). A download of some megabytes gives it the time
+// to see each name.
 test('another user planting links at every name the save uses gets nothing written through them',
   { ...limit, skip: !asRoot && 'only root can start a second user' }, async (t) => {
     const desk = privateHome(t, display);
@@ -177,13 +148,14 @@ test('another user planting links at every name the save uses gets nothing writt
     const preciousFolder = join(desk.folder, 'precious');
     mkdirSync(preciousFolder);
 
-    const planter = spawn(process.execPath, ['-e', plantLinks, folder, preciousFolder, '栎盏-2张.zip'],
+    const planter = spawn(linkPlanter, [folder, preciousFolder, '栎盏-2张.zip'],
       { uid: otherUser, gid: otherUser, stdio: ['ignore', 'pipe', 'inherit'] });
     t.after(() => planter.kill('SIGKILL'));
     let planted = '';
     planter.stdout.setEncoding('utf8').on('data', (chunk) => { planted += chunk; });
 
-    const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-2张.zip', everyByte));
+    const bytes = Buffer.alloc(32 * 1024 * 1024, 7);
+    const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-2张.zip', bytes));
     const program = startProgram(t, harness, [document], desk.env);
     const window = await waitForWindow(display, harnessTitle);
     await program.until(() => noticeOf(program), 'the notice');
@@ -196,7 +168,7 @@ test('another user planting links at every name the save uses gets nothing writt
     assert.deepEqual(readdirSync(preciousFolder), []);
     const download = join(folder, '栎盏-2张.zip');
     assert.ok(lstatSync(download).isFile(), 'the download is a file of its own, not a link');
-    assert.ok(readFileSync(download).equals(everyByte));
+    assert.ok(readFileSync(download).equals(bytes));
   });
 
 // The harness stops itself when the engine asks where the download goes;
