@@ -77,6 +77,15 @@ export const table = [
   { name: 'malformed: three parts', runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0')],
     microsoft: found('120.0.0', 'C:\\runtimes\\a\\120.0.0'), builtIn: absent,
     why: 'the built-in loader takes only the four numbers the updater writes' },
+  // Both name a runtime in the working folder, C:\\work. Microsoft's loader
+  // finds the relative one there but cannot load it by that name once the
+  // DLL search is the system folder's; the drive-relative one it loads.
+  { name: 'a relative folder', runtimes: [stable('HKLM', 'runtimes\\a\\120.0.0.0')],
+    microsoft: { probe: 'result=0x00000000 version=120.0.0.0', immediate: '0x8007007E', runtime: null, shown: 'fallback' },
+    builtIn: absent, why: 'the built-in loader takes only a whole drive path' },
+  { name: 'a drive-relative folder', runtimes: [stable('HKLM', 'C:runtimes\\a\\120.0.0.0')],
+    microsoft: found('120.0.0.0', 'C:\\work\\runtimes\\a\\120.0.0.0'),
+    builtIn: absent, why: 'the built-in loader loads no code from wherever the working folder happens to be' },
   { name: 'a folder on a network share', runtimes: [stable('HKLM', '\\\\server\\share\\runtimes\\120.0.0.0')],
     microsoft: { ...found('120.0.0.0', 'UNC\\server\\share\\runtimes\\120.0.0.0') },
     builtIn: absent, why: 'the built-in loader loads no code over the network' },
