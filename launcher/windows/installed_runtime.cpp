@@ -40,6 +40,11 @@ class RegistryKey {
   HKEY key_;
 };
 
+// A string as it is stored: "%...%" in an expandable one stays, as
+// Microsoft's loader leaves it, since the environment that would fill it
+// in is the caller's to set.
+constexpr DWORD storedString = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+
 // The updater is a 32-bit program: its keys live in the 32-bit view.
 std::optional<std::wstring> registeredFolder(HKEY scope, std::wstring_view subKey) {
   HKEY opened = nullptr;
@@ -48,12 +53,12 @@ std::optional<std::wstring> registeredFolder(HKEY scope, std::wstring_view subKe
     return std::nullopt;
   const RegistryKey key(opened);
   DWORD bytes = 0;
-  if (RegGetValueW(key.get(), nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+  if (RegGetValueW(key.get(), nullptr, L"EBWebView", storedString, nullptr, nullptr, &bytes) !=
       ERROR_SUCCESS)
     return std::nullopt;
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(key.get(), nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, value.data(),
+  if (RegGetValueW(key.get(), nullptr, L"EBWebView", storedString, nullptr, value.data(),
                    &bytes) != ERROR_SUCCESS)
     return std::nullopt;
   value.resize(wcsnlen(value.c_str(), value.size()));

@@ -86,6 +86,13 @@ export const table = [
   { name: 'a drive-relative folder', runtimes: [stable('HKLM', 'C:runtimes\\a\\120.0.0.0')],
     microsoft: found('120.0.0.0', 'C:\\work\\runtimes\\a\\120.0.0.0'),
     builtIn: absent, why: 'the built-in loader loads no code from wherever the working folder happens to be' },
+  { name: 'forward slashes', runtimes: [stable('HKLM', 'C:/runtimes/a/120.0.0.0')], both: absent },
+  { name: 'an expandable string value', runtimes: [{ ...stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), type: 'REG_EXPAND_SZ' }],
+    both: found('120.0.0.0', 'C:\\runtimes\\a\\120.0.0.0') },
+  // Neither fills in the variable: the folder is no drive path then.
+  { name: 'an expandable string value naming a variable',
+    runtimes: [{ ...stable('HKLM', '%SystemDrive%\\runtimes\\a\\120.0.0.0'), type: 'REG_EXPAND_SZ' }],
+    both: absent },
   { name: 'a folder on a network share', runtimes: [stable('HKLM', '\\\\server\\share\\runtimes\\120.0.0.0')],
     microsoft: { ...found('120.0.0.0', 'UNC\\server\\share\\runtimes\\120.0.0.0') },
     builtIn: absent, why: 'the built-in loader loads no code over the network' },

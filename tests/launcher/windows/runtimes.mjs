@@ -19,6 +19,7 @@ export function runtimes(session) {
 
   /** The Linux path of a folder as Windows reads it from the working folder, C:\work. */
   const unixPathOf = (folder) => {
+    if (folder.startsWith('%SystemDrive%\\')) return unixPathOf(`C:${folder.slice(13)}`);
     if (folder.startsWith('\\\\server\\share\\')) return join(share, ...folder.slice(15).split('\\'));
     const fromRoot = folder.startsWith('C:\\') ? folder.slice(3) : `work\\${folder.replace(/^C:/, '')}`;
     return join(driveC, ...fromRoot.split('\\'));
@@ -30,17 +31,17 @@ export function runtimes(session) {
     /**
      * Makes each entry's runtime folder (unless `made` is false), with its
      * `dll` as the runtime DLL (or none), and registers it (unless
-     * `registered` is false).
+     * `registered` is false) as a value of `type`.
      */
     async install(entries) {
-      for (const { scope, channel, folder, dll, made = true, registered = true } of entries) {
-        const target = join(unixPathOf(folder), ...runtimeDll.split('\\'));
+      for (const { scope, channel, folder, dll, made = true, registered = true, type = 'REG_SZ' } of entries) {
+        const target = join(unixPathOf(folder.replaceAll('/', '\\')), ...runtimeDll.split('\\'));
         if (made) mkdirSync(join(target, '..'), { recursive: true });
         if (made && dll) copyFileSync(dll, target);
         // The updater is a 32-bit program: its values live in the 32-bit view.
         if (registered) {
           const add = () => session.wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
-            '/v', 'EBWebView', '/d', folder, '/f', '/reg:32');
+            '/v', 'EBWebView', '/t', type, '/d', folder, '/f', '/reg:32');
           // Wine's reg.exe was seen to fail once, at random, right after the key's parent was deleted.
           await add().catch(add);
         }
