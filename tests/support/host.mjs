@@ -3,10 +3,10 @@
 // winebrowser call, and a scratch folder to run the host binary in.
 import { spawn, spawnSync } from 'node:child_process';
 import {
-  existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, symlinkSync,
+  chmodSync, copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, symlinkSync,
   truncateSync, writeFileSync,
 } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { scratch } from './files.mjs';
 import { root } from './paths.mjs';
 
@@ -26,6 +26,19 @@ export const hostMessage = {
 export function writeOpenerStandIn(dir, log, status = 0) {
   writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\nexit ${status}\n`,
     { mode: 0o755 });
+}
+
+/**
+ * `program` copied where another user can run it: a checkout inside an
+ * owner-only folder (a home, a mktemp folder) is out of that user's reach.
+ */
+export function reachableCopy(t, program) {
+  const { dir } = scratch('reachable', t);
+  chmodSync(dir, 0o755);
+  const copy = join(dir, basename(program));
+  copyFileSync(program, copy);
+  chmodSync(copy, 0o755);
+  return copy;
 }
 
 const strace = spawnSync('sh', ['-c', 'command -v strace'], { encoding: 'utf8' }).stdout.trim();
@@ -49,15 +62,16 @@ export function sandbox(t, { openerStatus = 0 } = {}) {
     /**
      * Runs the host binary in a bare environment: `env` adds to it (or, with
      * undefined, removes from it); with `traceTo`, under strace; with
-     * `user`, as that user (and group of the same number).
+     * `user`, as that user (and group of the same number), from a copy of
+     * the binary and in the sandbox, where that user can reach both.
      */
-    run({ env = {}, args = [], cwd = root, traceTo, user } = {}) {
+    run({ user, env = {}, args = [], cwd = user === undefined ? root : folder, traceTo } = {}) {
       const merged = Object.fromEntries(
         Object.entries({ PATH: bin, TMPDIR: join(folder, 'unused-tmp'), ...env })
           .filter(([, value]) => value !== undefined));
       const [command, commandArgs] = traceTo
         ? [strace, ['-qq', '-y', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, hostBinary, ...args]]
-        : [hostBinary, args];
+        : [user === undefined ? hostBinary : reachableCopy(t, hostBinary), args];
       const as = user === undefined ? {} : { uid: user, gid: user };
       return spawnSync(command, commandArgs, { env: merged, cwd, encoding: 'utf8', timeout: 30_000, ...as });
     },

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import {
   click, closeWindow, linkPlanter, startProgram, privateHome, startDesktop,
 } from '../../support/desktop.mjs';
-import { writeOpenerStandIn } from '../../support/host.mjs';
+import { reachableCopy, writeOpenerStandIn } from '../../support/host.mjs';
 import { waitFor, waitForWindow, windowsNamed } from '../../support/screen.mjs';
 import {
   configureDownloads, downloadScript, harness, harnessTitle, networkProcessOf, stopped, writeDocument,
@@ -148,7 +148,7 @@ test('another user planting links at every name the save uses gets nothing writt
     const preciousFolder = join(desk.folder, 'precious');
     mkdirSync(preciousFolder);
 
-    const planter = spawn(linkPlanter, [folder, preciousFolder, '栎盏-2张.zip'],
+    const planter = spawn(reachableCopy(t, linkPlanter), [folder, preciousFolder, '栎盏-2张.zip'],
       { uid: otherUser, gid: otherUser, stdio: ['ignore', 'pipe', 'inherit'] });
     t.after(() => planter.kill('SIGKILL'));
     let planted = '';
