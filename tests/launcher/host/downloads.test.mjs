@@ -185,14 +185,20 @@ async function heldDownload(t, env, document) {
   return { program, network };
 }
 
-test('a window closed while a download is written stays, says so, and closes by itself once it is saved', limit,
-  async (t) => {
+// A 20-photo download held unwritten, and its window closed by the user.
+async function closedWhileSaving(t) {
   const desk = privateHome(t, display);
   const folder = configureDownloads(desk.home);
   const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-20张.zip', everyByte));
   const { program, network } = await heldDownload(t, desk.env, document);
   const window = await waitForWindow(display, harnessTitle);
   await closeWindow(display, window);
+  return { folder, program, network, window };
+}
+
+test('a window closed while a download is written stays, says so, and closes by itself once it is saved', limit,
+  async (t) => {
+  const { folder, program, network, window } = await closedWhileSaving(t);
   await program.until(() => program.lines.includes(savingWhileClosing), 'the notice that the window waits');
   assert.deepEqual(await windowsNamed(display, harnessTitle), [window]);
   assert.deepEqual(readdirSync(folder).filter((name) => !name.startsWith('.')), []);
@@ -208,12 +214,7 @@ test('a window closed while a download is written stays, says so, and closes by 
 // would never end, so the user may choose not to wait.
 test('a window waiting for a download that cannot go on closes at the user\'s word and leaves nothing', limit,
   async (t) => {
-  const desk = privateHome(t, display);
-  const folder = configureDownloads(desk.home);
-  const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-20张.zip', everyByte));
-  const { program, network } = await heldDownload(t, desk.env, document);
-  const window = await waitForWindow(display, harnessTitle);
-  await closeWindow(display, window);
+  const { folder, program, network, window } = await closedWhileSaving(t);
   const button = () => program.lines[program.lines.indexOf(savingWhileClosing) + 1];
   await program.until(() => program.lines.includes(savingWhileClosing) && button(), 'the notice and its button');
   const [, label, x, y] = button().split(' ');

@@ -86,15 +86,21 @@ const ownPlaces = [
   { name: 'the cache folder in the home', env: { HOME: 'home' }, pageFolder: 'home/.cache/Cadrix' },
 ];
 
+// A sandbox with a shared folder like /tmp, where another user started first.
+function sharedStartedByOther(t) {
+  const box = sandbox(t);
+  chmodSync(box.folder, 0o755);
+  const shared = join(box.folder, 'shared');
+  mkdirSync(shared);
+  chmodSync(shared, 0o1777);
+  box.run({ env: { TMPDIR: shared }, user: otherUser });
+  return { box, shared };
+}
+
 for (const { name, env, pageFolder } of ownPlaces) {
   test(`takes ${name} before a shared TMPDIR where another user started first`,
     { skip: process.geteuid() !== 0 && 'only root can start the launcher as another user' }, (t) => {
-      const box = sandbox(t);
-      chmodSync(box.folder, 0o755);
-      const shared = join(box.folder, 'shared');
-      mkdirSync(shared);
-      chmodSync(shared, 0o1777);
-      box.run({ env: { TMPDIR: shared }, user: otherUser });
+      const { box, shared } = sharedStartedByOther(t);
       assert.equal(statSync(join(shared, 'Cadrix')).uid, otherUser, 'the other user\'s start made the folder');
 
       const own = Object.fromEntries(Object.entries(env).map(([variable, path]) => [variable, join(box.folder, path)]));
@@ -109,12 +115,7 @@ for (const { name, env, pageFolder } of ownPlaces) {
 
 test('says why when the only place left is a shared folder where another user started first',
   { skip: process.geteuid() !== 0 && 'only root can start the launcher as another user' }, (t) => {
-    const box = sandbox(t);
-    chmodSync(box.folder, 0o755);
-    const shared = join(box.folder, 'shared');
-    mkdirSync(shared);
-    chmodSync(shared, 0o1777);
-    box.run({ env: { TMPDIR: shared }, user: otherUser });
+    const { box, shared } = sharedStartedByOther(t);
     const result = box.run({ env: { TMPDIR: shared } });
     assert.equal(result.status, 0);
     assert.equal(result.stderr,
