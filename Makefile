@@ -86,8 +86,10 @@ test-windows:
 fuzz: page
 	@$(TEST_NODE) fuzz/run.mjs --seed $(or $(SEED),1) --count $(or $(COUNT),3000) --workers $(or $(WORKERS),4)
 
-# The benchmark, figures in build/bench/report.md and engines.md: make bench [BENCH_QUICK=1]
-bench: page
+# The benchmark, Chromium's scenarios then the engines': make bench [BENCH_QUICK=1];
+# figures in build/bench/report.md and engines.md. It drives the browsers
+# with the test drivers, so it sets up as the tests do.
+bench: setup page
 	@$(TEST_NODE) bench/run.mjs
 	@$(TEST_NODE) bench/engines.mjs
 

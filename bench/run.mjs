@@ -1,7 +1,7 @@
 // make bench: the product against the floor and the command-line peers on a
 // seeded batch; writes build/bench/{results.json,report.md,per-image.png}.
 //   BENCH_QUICK=1      12 images a scenario, one run (a minute or two)
-//   BENCH_RUNS=n       runs of the product and the floor (median; default 3)
+//   BENCH_RUNS=n       runs of the product and the floor (median; default 5)
 //   BENCH_PEER_RUNS=n  runs of each peer (default 1)
 //   BENCH_PEER_IMAGES=n images of each scenario that the peers convert (default 5)
 //   BENCH_ONLY=a,b     only these scenarios
@@ -23,7 +23,7 @@ import { plot } from './plot.mjs';
 
 const env = process.env;
 const quick = env.BENCH_QUICK === '1';
-const runs = Number(env.BENCH_RUNS ?? (quick ? 1 : 3));
+const runs = Number(env.BENCH_RUNS ?? (quick ? 1 : 5));
 const peerRuns = Number(env.BENCH_PEER_RUNS ?? 1);
 const peerImages = Number(env.BENCH_PEER_IMAGES ?? (quick ? 3 : 5));
 const limit = quick ? 12 : Infinity;
