@@ -37,6 +37,19 @@ export const messageBoxTitle = '栎盏';
 // No single run may hang the whole suite.
 export const limit = { timeout: 60000 };
 
+// Debian's wine64 has no preloader to reserve the addresses that Windows
+// fixes before Linux places anything, and the kernel starts a process's heap
+// up to 1 GB after the loader's end (0x7d005000). About one Wine process in
+// several thousand got a heap over 0x7ffe0000, where the shared user data
+// page must go; it then ended at once with exit 1 and this error, which
+// WINEDEBUG=-all hides. Heaps that are not moved (setarch -R) stay clear of
+// it; should the error come back, the run names it rather than failing as
+// the launcher's own.
+const debugChannels = '-all,err+virtual';
+const heapOnSharedData = /failed to map the shared user data/;
+const heapOnSharedDataText = 'Wine could not start the program: "failed to map the shared user data" '
+  + '(its heap took 0x7ffe0000; Wine\'s own failure, before the launcher ran)';
+
 export const toWindowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
 
 /**
@@ -65,15 +78,16 @@ export function wineSession(name) {
   const running = new Set();
 
   const env = (extra = {}) => ({
-    ...process.env, DISPLAY: display, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: '',
+    ...process.env, DISPLAY: display, WINEPREFIX: prefix, WINEDEBUG: debugChannels, WINEDLLOVERRIDES: '',
     PATH: `${bin}:${process.env.PATH}`, ...extra,
   });
 
   // Wine leaves servers behind that inherit any pipe: wait for the exit, not
-  // for the streams to close, and give them none.
+  // for the streams to close, and give them none. Every Wine process starts
+  // with its heap where the loader ends (setarch -R): see heapOnSharedData.
   function spawnWine(command, args, { extra, stderrTo, cwd = workingDir } = {}) {
     const stderr = stderrTo ? openSync(stderrTo, 'w') : 'ignore';
-    const child = spawn(command, args, { env: env(extra), stdio: ['ignore', 'ignore', stderr], cwd });
+    const child = spawn('setarch', ['-R', command, ...args], { env: env(extra), stdio: ['ignore', 'ignore', stderr], cwd });
     if (stderrTo) closeSync(stderr);
     const exit = new Promise((resolve, reject) => {
       child.on('error', reject);
@@ -193,7 +207,7 @@ export function wineSession(name) {
       const { child, exit } = spawnWine('wine', command, {
         stderrTo: stderr,
         extra: {
-          ...(trace ? { WINEDEBUG: `-all,${trace === true ? 'trace+exec,trace+file' : trace}` } : {}),
+          ...(trace ? { WINEDEBUG: `${debugChannels},${trace === true ? 'trace+exec,trace+file' : trace}` } : {}),
           CADRIX_DOUBLE_MODE: mode,
           CADRIX_DOUBLE_RECORD: toWindowsPath(record),
           CADRIX_DOUBLE_DOCUMENT: toWindowsPath(document),
@@ -209,6 +223,7 @@ export function wineSession(name) {
       const ended = exit.then((code) => {
         exited = true;
         running.delete(child);
+        if (heapOnSharedData.test(readFileSync(stderr, 'utf8'))) throw new Error(heapOnSharedDataText);
         const unbalanced = recorded().filter((line) => line.startsWith('references') && /=[1-9]|once too often/.test(line));
         if (unbalanced.length > 0) throw new Error(`the launcher left COM references unbalanced: ${unbalanced.join('; ')}`);
         return { code, stderr: readFileSync(stderr, 'utf8') };
