@@ -101,6 +101,16 @@ export function wineSession(name) {
     if (code !== 0) throw new Error(`${command} ${args.join(' ')} ended with ${code}`);
   }
 
+  // A Wine command's own words are kept, so that its failure says whose it is.
+  let commands = 0;
+  async function wineCommand(args) {
+    const stderrTo = join(work, `command-${++commands}.txt`);
+    const code = await spawnWine('wine', args, { stderrTo }).exit;
+    if (code === 0) return;
+    const said = readFileSync(stderrTo, 'utf8');
+    throw new Error(`wine ${args.join(' ')} ended with ${code}: ${heapOnSharedData.test(said) ? heapOnSharedDataText : said.trim()}`);
+  }
+
   const xdotool = (...args) => screenXdotool(display, ...args);
   const windowsNamed = (title) => windowsOnScreen(display, title);
   const waitForWindow = (title, timeoutMs) => waitForWindowOnScreen(display, title, timeoutMs);
@@ -170,14 +180,14 @@ export function wineSession(name) {
     async mapNetworkDrive() {
       mkdirSync(networkDrive, { recursive: true });
       symlinkSync(networkDrive, join(prefix, 'dosdevices/r:'));
-      await must('wine', ['reg', 'add', 'HKLM\\Software\\Wine\\Drives', '/v', 'r:', '/d', 'network', '/f']);
+      await wineCommand(['reg', 'add', 'HKLM\\Software\\Wine\\Drives', '/v', 'r:', '/d', 'network', '/f']);
       // A killed server ends with a status of its own.
       await must('wineserver', ['-k'], { cwd: root }).catch(() => {});
       await must('wineserver', ['-p'], { cwd: root });
     },
 
     /** A Wine command in the session (wine reg ..., for one), resolved when it succeeds. */
-    wine: (...args) => must('wine', args),
+    wine: (...args) => wineCommand(args),
 
     /**
      * Starts the launcher from C:\work. `mode` picks the test doubles'

@@ -40,10 +40,8 @@ export function runtimes(session) {
         if (made && dll) copyFileSync(dll, target);
         // The updater is a 32-bit program: its values live in the 32-bit view.
         if (registered) {
-          const add = () => session.wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
+          await session.wine('reg', 'add', `${scope}\\${updaterKey}\\ClientState\\${channels[channel]}`,
             '/v', 'EBWebView', '/t', type, '/d', folder, '/f', '/reg:32');
-          // Wine's reg.exe was seen to fail once, at random, right after the key's parent was deleted.
-          await add().catch(add);
         }
       }
     },
