@@ -171,16 +171,18 @@ function webpAnimated(head) {
   return matches(head, 12, ascii('VP8X')) && (head[20] & webpAnimationFlag) !== 0;
 }
 
+const acTL = 0x6163544c;
+const IDAT = 0x49444154;
+
 /**
- * An acTL before the first IDAT makes an animated PNG; after it, it is
- * ignored. The walk reads chunk headers, not the whole file: from `head`
+ * Where the first chunk of one of `types` begins, and which it is; null when
+ * none does. The walk reads chunk headers, not the whole file: from `head`
  * (the blob's first bytes), and past it from a window read at the header it
  * lands on, so that many small chunks cost few reads. A length that points
  * past the blob's end ends the walk.
+ * @returns {Promise<{at: number, type: number} | null>}
  */
-async function pngAnimated(head, blob) {
-  const acTL = 0x6163544c;
-  const IDAT = 0x49444154;
+async function pngFirstChunk(head, blob, types) {
   let window = head;
   let windowAt = 0;
   let at = 8;
@@ -189,12 +191,16 @@ async function pngAnimated(head, blob) {
       window = await readBytes(blob, at, at + headLength);
       windowAt = at;
     }
-    const chunk = u32be(window, at - windowAt + 4);
-    if (chunk === acTL) return true;
-    if (chunk === IDAT) return false;
+    const type = u32be(window, at - windowAt + 4);
+    if (types.includes(type)) return { at, type };
     at += 12 + u32be(window, at - windowAt);
   }
-  return false;
+  return null;
+}
+
+/** An acTL before the first IDAT makes an animated PNG; after it, it is ignored. */
+async function pngAnimated(head, blob) {
+  return (await pngFirstChunk(head, blob, [acTL, IDAT]))?.type === acTL;
 }
 
 // ---- Print-resolution stamping ---------------------------------------------
@@ -248,6 +254,9 @@ function stampJpeg(bytes, dpi) {
 
 // Signature and IHDR, which PNG places first.
 const pngHeadLength = 33;
+
+// Enough for the chunks that encoders write before the image data.
+const pngProbeLength = 4096;
 
 function stampPng(bytes, dpi) {
   const pieces = [bytes.subarray(0, pngHeadLength), physChunk(dpi)];
@@ -458,13 +467,19 @@ async function convert(item) {
   // The browser writes PNG in place of a type it cannot encode.
   if (!encoded || encoded.type !== type) throw new Error('encode');
   if (item.dpi === 0) return encoded;
-  // A JPEG's density sits in its first segment, so the stamp reads only the
-  // head; a PNG's pHYs may sit anywhere before the image data.
+  // A JPEG's density sits in its first segment, and a PNG's pHYs before the
+  // first IDAT, so the stamp reads only what comes before; the image data
+  // goes on as a slice of the encoded blob, never read back.
   if (type === 'image/jpeg') {
     const head = await readBytes(encoded, 0, jfifProbeLength);
     return new Blob([head.subarray(0, 2), jfifSegment(item.dpi), encoded.slice(jfifEnd(head))], { type });
   }
-  return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
+  let head = await readBytes(encoded, 0, pngProbeLength);
+  const idat = await pngFirstChunk(head, encoded, [IDAT]);
+  // Never for an encoder's output; a whole-file stamp still drops every pHYs.
+  if (!idat) return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
+  head = idat.at <= head.length ? head.subarray(0, idat.at) : await readBytes(encoded, 0, idat.at);
+  return new Blob([...stampPng(head, item.dpi), encoded.slice(idat.at)], { type });
 }
 
 // Where the file name's extension begins: its last dot, unless that dot

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { engineSession, convertIn, outcomeOf, assertReleased } from '../support/page-engine.mjs';
-import { pngChunks, jpegWithJunk } from '../support/images.mjs';
+import { pngChunks, pngFromChunks, jpegWithJunk, makePng } from '../support/images.mjs';
 import { imageMagick, identify } from '../support/tools.mjs';
 
 const session = engineSession();
@@ -90,6 +90,44 @@ test('print units re-encode and stamp the resolution, even at the source size', 
       assert.equal(phys[8], 1, `${label}: metres`);
     }
     assertDecodedOnce(seen.resources, label);
+  }
+});
+
+// The stamp reads an encoded PNG only up to its first IDAT, before which its
+// pHYs must sit, and passes the rest on unread: whatever the encoder wrote
+// before the image data, and however far it runs, one pHYs follows IHDR and
+// the rest is the encoder's, byte for byte.
+test('a PNG the encoder wrote is stamped before its image data, which it keeps as it was', async () => {
+  const phys = (ppm) => {
+    const data = Buffer.alloc(9, 1);
+    data.writeUInt32BE(ppm, 0);
+    data.writeUInt32BE(ppm, 4);
+    return { type: 'pHYs', data };
+  };
+  const text = (length) => ({ type: 'tEXt', data: Buffer.alloc(length, 0x61) });
+  const noise = (length) => Buffer.from(Array.from({ length }, (_, i) => i * 7919 % 251));
+  const cases = [
+    // name, the encoder's chunks between IHDR and the image data
+    ['nothing', []],
+    ['a pHYs of its own', [{ type: 'sRGB', data: Buffer.of(0) }, phys(2835)]],
+    ['a chunk larger than a window of the walk, then a pHYs', [text(70000), phys(2835)]],
+    ['a chunk header across the end of the first read', [text(4045), phys(2835)]],
+    ['500 small chunks, a pHYs among them', [...Array(250).fill(text(0)), phys(2835), ...Array(250).fill(text(0))]],
+  ];
+  for (const [name, extra] of cases) {
+    const encoded = makePng({ width: 64, height: 48, noise, extra });
+    const idats = [encoded, pngFromChunks(pngChunks(encoded).flatMap((c) => c.type === 'IDAT' ? [] : [c]))];
+    for (const [i, bytes] of idats.entries()) {
+      for (const [dpi, ppm] of [[300, 11811], [2400, 94488]]) {
+        const label = `${name}${i ? ', no IDAT' : ''} at ${dpi}`;
+        const seen = await convertIn(session.page, png, { w: 64, h: 48, type: 'image/png', width: 64, height: 48, dpi }, { encoder: bytes });
+        assert.equal(seen.output?.type, 'image/png', `${label}: ${seen.error}`);
+        const [ihdr, ...rest] = pngChunks(bytes);
+        const expected = pngFromChunks([ihdr, phys(ppm), ...rest.filter((c) => c.type !== 'pHYs')]);
+        assert.ok(seen.output.bytes.equals(expected), `${label}: one pHYs after IHDR, the rest unchanged`);
+        assertDecodedOnce(seen.resources, label);
+      }
+    }
   }
 });
 

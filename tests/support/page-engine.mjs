@@ -33,10 +33,11 @@ export function engineSession() {
  *
  * `broken` makes the canvas fail for the call's length: 'thumbnail' throws
  * from toDataURL, 'no blob' has toBlob give nothing, 'png only' has toBlob
- * give PNG whatever was asked, as some browsers do.
+ * give PNG whatever was asked, as some browsers do. `encoder` (bytes) has
+ * toBlob give those bytes as a PNG, for chunks that an encoder may write.
  */
-function callIn(page, bytes, { name, type, broken } = {}, fields = null) {
-  return page.evaluate(async ({ base64, name, type, fields, broken }) => {
+function callIn(page, bytes, { name, type, broken, encoder } = {}, fields = null) {
+  return page.evaluate(async ({ base64, name, type, fields, broken, encoder }) => {
     const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const blob = name ? new File([data], name, { type }) : new Blob([data]);
     const w = window.__watch;
@@ -46,6 +47,10 @@ function callIn(page, bytes, { name, type, broken } = {}, fields = null) {
     if (broken === 'thumbnail') canvas.toDataURL = () => { throw new Error('no memory'); };
     if (broken === 'no blob') canvas.toBlob = (done) => setTimeout(() => done(null));
     if (broken === 'png only') canvas.toBlob = function (done) { toBlob.call(this, done, 'image/png'); };
+    if (encoder) {
+      const encoded = Uint8Array.from(atob(encoder), (c) => c.charCodeAt(0));
+      canvas.toBlob = (done) => setTimeout(() => done(new Blob([encoded], { type: 'image/png' })));
+    }
     let outcome;
     try {
       if (fields) {
@@ -68,7 +73,7 @@ function callIn(page, bytes, { name, type, broken } = {}, fields = null) {
       canvasWidths: w.canvases.slice(from.canvases).map((c) => c.width),
     };
     return { ...outcome, resources };
-  }, { base64: Buffer.from(bytes).toString('base64'), name, type, fields, broken });
+  }, { base64: Buffer.from(bytes).toString('base64'), name, type, fields, broken, encoder: encoder && Buffer.from(encoder).toString('base64') });
 }
 
 /**
