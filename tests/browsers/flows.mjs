@@ -304,12 +304,14 @@ const flows = {
   },
 
   async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files, keep }) {
+    const statuses = await recordStatus(page);
     await intake(page, [files.batch, files.shotA, files.shotB]);
     await printUnits(page, { cm: '1', dpi: '300' });
-    const statuses = await recordStatus(page);
     const after = await exportOnce(page);
     assert.equal(after.status, success(4));
-    assert.deepEqual(await statuses(), ['正在缩放 1 / 4', '正在缩放 2 / 4', '正在缩放 3 / 4', '正在缩放 4 / 4', '正在打包…', success(4)]);
+    assert.deepEqual(await statuses(), [
+      '正在读取第 1 张图片…', '正在读取第 2 张图片…', '正在读取第 3 张图片…', '正在读取第 4 张图片…',
+      '正在缩放 1 / 4', '正在缩放 2 / 4', '正在缩放 3 / 4', '正在缩放 4 / 4', '正在打包…', success(4)]);
     const archive = await page.download();
     assert.equal(archive.name, '栎盏-4张.zip');
     const path = keep(archive);
