@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -20,6 +18,8 @@
 #include "diagnostic_line.h"
 #include "failure_reasons.h"
 #include "paths.h"
+#include "random_suffix.h"
+#include "same_file.h"
 
 extern char** environ;
 
@@ -37,8 +37,6 @@ constexpr int lookUpOnly = O_PATH;  // a folder that may be searched but not lis
 #else
 constexpr int lookUpOnly = O_RDONLY;
 #endif
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::vector<std::string> componentsOf(const std::string& path) {
   std::vector<std::string> names;
@@ -181,11 +179,7 @@ std::string createSibling(const Descriptor& folder, const std::string& pageName,
                           std::string& refusal) {
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    unsigned int random = 0;
-    if (::getrandom(&random, sizeof random, 0) != sizeof random) random = static_cast<unsigned>(::getpid()) + attempt;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", random);
-    const std::string name = "." + pageName + "-" + suffix;
+    const std::string name = "." + pageName + "-" + randomSuffix();
     file = Descriptor(::openat(folder.get(), name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     if (file.valid()) return name;

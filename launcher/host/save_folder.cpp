@@ -3,28 +3,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "download_names.h"
 #include "failure_reasons.h"
+#include "random_suffix.h"
+#include "same_file.h"
 
 namespace cadrix {
 namespace {
 
 constexpr std::string_view namePrefix = ".cadrix-saving-";
-constexpr std::size_t randomDigits = 8;
+constexpr std::size_t randomDigits = 8;  // randomSuffix's
 constexpr const char* fileName = "part";
 
 // Enough for "a (9999).zip" beside 9,998 earlier downloads of the same name.
 constexpr int attemptsPerName = 9999;
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the name in `parent` is still the folder open as `folder`.
 bool stillNamed(int parent, const std::string& name, int folder) {
@@ -33,13 +31,7 @@ bool stillNamed(int parent, const std::string& name, int folder) {
          sameFile(named, opened);
 }
 
-std::string randomName() {
-  unsigned int random = 0;
-  if (::getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<unsigned>(::getpid());
-  char digits[randomDigits + 1];
-  std::snprintf(digits, sizeof digits, "%08x", random);
-  return std::string(namePrefix) + digits;
-}
+std::string randomName() { return std::string(namePrefix) + randomSuffix(); }
 
 // Moves `from` in `fromFolder` to `to` in `toFolder` unless something has
 // that name already. Hard links serve on file systems that cannot rename
