@@ -45,6 +45,17 @@ class RegistryKey {
 // in is the caller's to set.
 constexpr DWORD storedString = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
 
+// A string value, in two calls: its size, then its text.
+std::optional<std::wstring> stringValue(HKEY key, const wchar_t* subKey, const wchar_t* name, DWORD types) {
+  DWORD bytes = 0;
+  if (RegGetValueW(key, subKey, name, types, nullptr, nullptr, &bytes) != ERROR_SUCCESS) return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(key, subKey, name, types, nullptr, value.data(), &bytes) != ERROR_SUCCESS) return std::nullopt;
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
 // The updater is a 32-bit program: its keys live in the 32-bit view.
 std::optional<std::wstring> registeredFolder(HKEY scope, std::wstring_view subKey) {
   HKEY opened = nullptr;
@@ -52,17 +63,7 @@ std::optional<std::wstring> registeredFolder(HKEY scope, std::wstring_view subKe
                     &opened) != ERROR_SUCCESS)
     return std::nullopt;
   const RegistryKey key(opened);
-  DWORD bytes = 0;
-  if (RegGetValueW(key.get(), nullptr, L"EBWebView", storedString, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(key.get(), nullptr, L"EBWebView", storedString, nullptr, value.data(),
-                   &bytes) != ERROR_SUCCESS)
-    return std::nullopt;
-  value.resize(wcsnlen(value.c_str(), value.size()));
-  return value;
+  return stringValue(key.get(), nullptr, L"EBWebView", storedString);
 }
 
 bool isFile(const std::wstring& path) {
@@ -100,17 +101,8 @@ std::optional<std::wstring> machinePolicy(const wchar_t* policy, bool number) {
     if (number && RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_DWORD, nullptr,
                                &value, &bytes) == ERROR_SUCCESS)
       return std::to_wstring(value);
-    bytes = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
-                     &bytes) != ERROR_SUCCESS)
-      continue;
-    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, text.data(),
-                     &bytes) != ERROR_SUCCESS)
-      continue;
-    text.resize(wcsnlen(text.c_str(), text.size()));
-    return text;
+    std::optional<std::wstring> text = stringValue(HKEY_LOCAL_MACHINE, key.c_str(), valueName.c_str(), RRF_RT_REG_SZ);
+    if (text) return text;
   }
   return std::nullopt;
 }
