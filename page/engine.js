@@ -466,20 +466,28 @@ async function convert(item) {
   }
   // The browser writes PNG in place of a type it cannot encode.
   if (!encoded || encoded.type !== type) throw new Error('encode');
-  if (item.dpi === 0) return encoded;
-  // A JPEG's density sits in its first segment, and a PNG's pHYs before the
-  // first IDAT, so the stamp reads only what comes before; the image data
-  // goes on as a slice of the encoded blob, never read back.
+  return item.dpi === 0 ? encoded : stampEncoded(encoded, item.dpi, type);
+}
+
+/**
+ * The encoder's file with the print resolution written in, as `density`
+ * makes it, read only as far as the stamp changes it: a JPEG's density sits
+ * in its first segment and a PNG's pHYs before the first IDAT. The image
+ * data goes on as a slice of the encoded blob, never read back.
+ * @param {Blob} encoded
+ * @returns {Promise<Blob>}
+ */
+async function stampEncoded(encoded, dpi, type) {
   if (type === 'image/jpeg') {
     const head = await readBytes(encoded, 0, jfifProbeLength);
-    return new Blob([head.subarray(0, 2), jfifSegment(item.dpi), encoded.slice(jfifEnd(head))], { type });
+    return new Blob([head.subarray(0, 2), jfifSegment(dpi), encoded.slice(jfifEnd(head))], { type });
   }
   let head = await readBytes(encoded, 0, pngProbeLength);
   const idat = await pngFirstChunk(head, encoded, [IDAT]);
   // Never for an encoder's output; a whole-file stamp still drops every pHYs.
-  if (!idat) return density(new Uint8Array(await encoded.arrayBuffer()), item.dpi, type);
+  if (!idat) return density(new Uint8Array(await encoded.arrayBuffer()), dpi, type);
   head = idat.at <= head.length ? head.subarray(0, idat.at) : await readBytes(encoded, 0, idat.at);
-  return new Blob([...stampPng(head, item.dpi), encoded.slice(idat.at)], { type });
+  return new Blob([...stampPng(head, dpi), encoded.slice(idat.at)], { type });
 }
 
 // Where the file name's extension begins: its last dot, unless that dot
