@@ -59,7 +59,8 @@ for ((level = 1; level <= depth; ++level)); do
 done
 
 # npm ci when the lock file changed since the last install, or when the tests
-# want the test drivers that an install for building left out.
+# want the test drivers that an install for building left out. An install
+# that has the drivers keeps them, or the tests would find them gone.
 stamp=node_modules/.package-lock.json
 without_drivers=node_modules/.without-test-drivers
 npm_ci=()
@@ -67,6 +68,9 @@ if [[ ! -f $stamp || package-lock.json -nt $stamp ]] || { ((depth == 3)) && [[ -
   if ((depth == 3)); then
     npm_ci=(npm ci)
     because+=('the locked npm packages (the page'"'"'s and the test drivers)')
+  elif [[ -f $stamp && ! -f $without_drivers ]]; then
+    npm_ci=(npm ci)
+    because+=('the locked npm packages (the page'"'"'s, and the test drivers already installed here)')
   else
     npm_ci=(npm ci --omit=dev)
     because+=('the locked npm packages the page'"'"'s build uses')
@@ -143,5 +147,5 @@ fi
 if ((${#npm_ci[@]})); then
   # No package here fetches a browser; should one ever try, it must not.
   PUPPETEER_SKIP_DOWNLOAD=1 "${npm_ci[@]}" --no-audit --no-fund --loglevel=error
-  ((depth == 3)) || touch "$without_drivers"
+  [[ ${npm_ci[*]} != *--omit=dev* ]] || touch "$without_drivers"
 fi

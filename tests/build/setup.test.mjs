@@ -121,7 +121,7 @@ test('each job installs only the missing packages it uses, saying in one line wh
   }
 });
 
-test('a fresh checkout installs the npm packages without the test drivers; the tests add them once', (t) => {
+test('a fresh checkout installs the npm packages without the test drivers; the tests add them once, and a later install keeps them', (t) => {
   const { checkout, setUp, remove } = machine();
   t.after(remove);
   rmSync(join(checkout, 'node_modules'), { recursive: true });
@@ -133,8 +133,13 @@ test('a fresh checkout installs the npm packages without the test drivers; the t
       line: "setup: installing the locked npm packages (the page's and the test drivers)" },
     { job: 'test', calls: [], line: undefined },
     { job: 'run', calls: [], line: undefined },
+    { job: 'run', lockChanged: true, calls: ['npm ci --no-audit --no-fund --loglevel=error'],
+      line: "setup: installing the locked npm packages (the page's, and the test drivers already installed here)" },
+    { job: 'test', calls: [], line: undefined },
   ];
-  for (const [index, { job, calls, line }] of steps.entries()) {
+  for (const [index, { job, lockChanged, calls, line }] of steps.entries()) {
+    // The install's own record made older than the lock file, as a pull of a new lock file leaves it.
+    if (lockChanged) utimesSync(join(checkout, 'node_modules/.package-lock.json'), new Date(2025, 0, 1), new Date(2025, 0, 1));
     const result = setUp(job);
     assert.equal(result.status, 0, result.errors);
     assert.deepEqual(result.calls, calls, `step ${index + 1}, ${job}`);
