@@ -14,12 +14,25 @@ export function loadEngine() {
   return byName(context);
 }
 
+// Node has none; the archive rules read a picked file through one.
+class FileReader {
+  readAsArrayBuffer(blob) {
+    blob.arrayBuffer().then((result) => {
+      this.result = result;
+      this.onload();
+    }, (error) => {
+      this.error = error;
+      this.onerror();
+    });
+  }
+}
+
 /**
  * The controller's rules with the engine and the archive rules they call,
  * in one context, as the document runs them.
  */
 export function loadRules() {
-  const context = vm.createContext({ Blob, TextDecoder, Uint8Array });
+  const context = vm.createContext({ Blob, FileReader, TextDecoder, Uint8Array });
   for (const name of ['engine.js', 'archive.js', 'rules.js']) {
     new vm.Script(read(`page/${name}`), { filename: name }).runInContext(context);
   }
@@ -31,7 +44,7 @@ export function loadRules() {
  * context, as the document runs them; `context.JSZip` is the library.
  */
 export function loadArchiveRules() {
-  const context = vm.createContext({ Blob, TextDecoder, Uint8Array, setTimeout, setImmediate, clearImmediate });
+  const context = vm.createContext({ Blob, FileReader, TextDecoder, Uint8Array, setTimeout, setImmediate, clearImmediate });
   new vm.Script(read('node_modules/jszip/dist/jszip.min.js'), { filename: 'jszip.min.js' }).runInContext(context);
   new vm.Script(read('page/archive.js'), { filename: 'archive.js' }).runInContext(context);
   return byName(context);
