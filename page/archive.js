@@ -136,14 +136,15 @@ function normalisedName(path) {
 }
 
 /**
- * Inflates one entry into a buffer of its recorded size, stopping as soon as
- * it yields more, so a lying header cannot fill the page's memory. One
- * buffer, not JSZip's chunks: Firefox decodes a blob of many parts slower.
+ * Inflates one entry, stopping as soon as it yields more than its recorded
+ * size, so a lying header cannot fill the page's memory. The blob stays
+ * JSZip's chunks: Firefox decodes one buffer a little faster, but one buffer
+ * made Chromium's intake slower.
  * @returns {Promise<Blob>} contents, with the empty media type
  */
 function extract(entry, size) {
   return new Promise((resolve, reject) => {
-    const bytes = new Uint8Array(size);
+    const chunks = [];
     let length = 0;
     let settled = false;
     const stream = entry.internalStream('uint8array');
@@ -155,16 +156,16 @@ function extract(entry, size) {
     };
     stream.on('data', (chunk) => {
       if (settled) return;
-      if (length + chunk.length > size) return stop(new Error('longer than recorded'));
-      bytes.set(chunk, length);
       length += chunk.length;
+      if (length > size) stop(new Error('longer than recorded'));
+      else chunks.push(chunk);
     });
     stream.on('error', stop);
     stream.on('end', () => {
       if (settled) return;
       if (length !== size) return stop(new Error('shorter than recorded'));
       settled = true;
-      resolve(new Blob([bytes]));
+      resolve(new Blob(chunks));
     });
     stream.resume();
   });
