@@ -137,9 +137,9 @@ function normalisedName(path) {
 
 /**
  * Inflates one entry, stopping as soon as it yields more than its recorded
- * size, so a lying header cannot fill the page's memory. The blob stays
- * JSZip's chunks: Firefox decodes one buffer a little faster, but one buffer
- * made Chromium's intake slower.
+ * size, so a lying header cannot fill the page's memory. The blob is made
+ * of JSZip's chunks: one buffer decodes a little faster in Firefox, but
+ * measured slower in Chromium's intake.
  * @returns {Promise<Blob>} contents, with the empty media type
  */
 function extract(entry, size) {
