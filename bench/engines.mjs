@@ -8,7 +8,6 @@
 //   BENCH_DOCUMENT=f                 another build of the page as the product
 //   BENCH_BASELINES=a.html,b.html    other builds of the page as more arms,
 //                                    each set beside the product
-import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -18,7 +17,7 @@ import { waitFor } from '../tests/support/screen.mjs';
 import { root } from '../tests/support/paths.mjs';
 import { descendantsCpuMs } from './cpu.mjs';
 import { buildFloor, instrument } from './page.mjs';
-import { inputs, itemsOf, pick, readManifest, scenarios, sidePixels } from './scenarios.mjs';
+import { batch, itemsOf, pick, scenarios, sidePixels } from './scenarios.mjs';
 import { median } from './stats.mjs';
 
 const env = process.env;
@@ -37,9 +36,7 @@ const twentyMinutes = 20 * 60000;
 // cannot encode.
 const engineScenarios = ['print-jpeg', 'print-png'];
 const chosenScenarios = env.BENCH_ENGINE_ONLY?.split(',') ?? engineScenarios;
-const batchDir = join(root, execFileSync(join(root, 'bench/batch.sh'), [env.BENCH_SEED ?? '20260531'],
-  { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }).trim());
-const byFile = inputs(batchDir, readManifest(batchDir));
+const { dir: batchDir, byFile } = batch();
 const runsOf = scenarios.filter((s) => chosenScenarios.includes(s.name)).map((scenario) => {
   const chosen = pick(byFile, scenario.candidates, quick ? 12 : Infinity);
   return { scenario, paths: chosen.map((input) => join(batchDir, input.file)), count: itemsOf(chosen, scenario).length };

@@ -11,13 +11,12 @@
 // the next; and after the last decode began. Writes build/bench/gecko/.
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
 import { startBrowser } from '../tests/support/browsers.mjs';
 import { waitFor } from '../tests/support/screen.mjs';
 import { root } from '../tests/support/paths.mjs';
 import { buildFloor, instrument } from './page.mjs';
-import { inputs, pick, readManifest, scenarios, sidePixels } from './scenarios.mjs';
+import { batch, pick, scenarios, sidePixels } from './scenarios.mjs';
 import { median } from './stats.mjs';
 
 const env = process.env;
@@ -25,9 +24,8 @@ const runs = Number(env.BENCH_RUNS ?? 3);
 const out = join(root, 'build/bench/gecko');
 const profilePath = join(out, 'profile.json');
 const scenario = scenarios.find((s) => s.name === (env.BENCH_ENGINE_ONLY ?? 'print-jpeg'));
-const batchDir = join(root, execFileSync(join(root, 'bench/batch.sh'), [env.BENCH_SEED ?? '20260531'],
-  { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }).trim());
-const paths = pick(inputs(batchDir, readManifest(batchDir)), scenario.candidates, Infinity)
+const { dir: batchDir, byFile } = batch();
+const paths = pick(byFile, scenario.candidates, Infinity)
   .map((input) => join(batchDir, input.file));
 const urls = {
   product: pathToFileURL(resolve(env.BENCH_DOCUMENT ?? join(root, 'build/page/cadrix.html'))).href,

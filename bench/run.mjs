@@ -8,7 +8,6 @@
 //   BENCH_SEED=n       another batch
 //   BENCH_TRACE=1      a Chromium trace of each scenario's first product export
 //   BENCH_DOCUMENT=f   another build of the page in place of build/page/cadrix.html
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -16,7 +15,7 @@ import { launch } from '../tests/support/chromium.mjs';
 import { root } from '../tests/support/paths.mjs';
 import { buildFloor, runFloor, runProduct } from './page.mjs';
 import { peers, runPeer, versions } from './peers.mjs';
-import { inputs, itemsOf, outputCap, pick, readManifest, scenarios, sidePixels } from './scenarios.mjs';
+import { batch, itemsOf, outputCap, pick, scenarios, sidePixels } from './scenarios.mjs';
 import { imageBounds, median, medianImages, summarise } from './stats.mjs';
 import { writeReport } from './report.mjs';
 import { plot } from './plot.mjs';
@@ -32,9 +31,7 @@ const out = join(root, 'build/bench');
 const log = (...parts) => console.error('bench:', ...parts);
 const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MB`;
 
-const batchDir = join(root, execFileSync(join(root, 'bench/batch.sh'), [env.BENCH_SEED ?? '20260531'],
-  { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }).trim());
-const byFile = inputs(batchDir, readManifest(batchDir));
+const { dir: batchDir, byFile } = batch();
 buildFloor();
 
 const started = Date.now();

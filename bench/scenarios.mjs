@@ -1,7 +1,9 @@
 // The scenarios the bench runs, and the batch files that each one sets on
 // the page's file input, within the page's intake limits.
+import { execFileSync } from 'node:child_process';
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { root } from '../tests/support/paths.mjs';
 
 const MB = 1024 * 1024;
 // The intake takes at most 200 items and 300 MB; stay a little below.
@@ -18,6 +20,13 @@ export function readManifest(dir) {
     const [path, type, width, height, bytes] = line.split('\t');
     return { path, type: `image/${type.toLowerCase()}`, width: +width, height: +height, bytes: +bytes };
   });
+}
+
+/** The seeded batch (BENCH_SEED), made once by bench/batch.sh: its folder, and its inputs by file. */
+export function batch() {
+  const dir = join(root, execFileSync(join(root, 'bench/batch.sh'), [process.env.BENCH_SEED ?? '20260531'],
+    { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }).trim());
+  return { dir, byFile: inputs(dir, readManifest(dir)) };
 }
 
 /** Plain files and archives as the page sees them; an archive lists its images in name order. */
