@@ -31,6 +31,9 @@ constexpr const char* completeFile = "complete";
 // Enough for "a (9999).zip" beside 9,998 earlier downloads of the same name.
 constexpr int attemptsPerName = 9999;
 
+// What a move gives when the disk refused the name itself, not the folder.
+constexpr int nameRefused = -1;
+
 // Kinds of disk that can show every entry with one owner and one mode, set
 // when mounting: FAT and exFAT, NTFS, SMB, and FUSE, through which Debian's
 // own drivers of FAT, exFAT and NTFS serve.
@@ -100,7 +103,9 @@ int moveOverReservation(int fromFolder, const char* from, int toFolder, const st
   {
     Descriptor reservation(
         ::openat(toFolder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!reservation.valid()) return errno;
+    // The save folder was made in this folder: what fails here is the name
+    // (fusefat takes no character beyond ASCII, FAT none of "*:<>?\|).
+    if (!reservation.valid()) return errno == EPERM || errno == EINVAL || errno == EILSEQ ? nameRefused : errno;
     if (::fstat(reservation.get(), &reserved) != 0) return errno;
   }
   struct stat named {};
@@ -138,7 +143,7 @@ std::string moveOut(int folder, int downloadFolder, std::string_view plainName, 
     error = moveWithoutReplacing(folder, completeFile, downloadFolder, name);
     if (error == 0) return name;
   }
-  refusal = error == EEXIST ? "同名的文件太多" : reasonOf(error);
+  refusal = error == EEXIST ? "同名的文件太多" : error == nameRefused ? "磁盘不接受这个文件名" : reasonOf(error);
   return {};
 }
 

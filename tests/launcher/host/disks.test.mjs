@@ -1,0 +1,90 @@
+// The Linux window's downloads on disks a user plugs in or mounts: FAT16,
+// FAT32 and exFAT images through Debian's FUSE drivers, which can neither
+// rename without replacing nor make hard links, and exFAT's showing every
+// entry as 0777; and a disk whose driver stops answering.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { closeWindow, privateHome, startDesktop, startProgram } from '../../support/desktop.mjs';
+import { cannotMount, mountDisk } from '../../support/disks.mjs';
+import { waitForWindow } from '../../support/screen.mjs';
+import { configureDownloads, downloadScript, harness, harnessTitle, writeDocument } from './facility.mjs';
+
+const display = await startDesktop();
+const limit = { timeout: 120_000, skip: cannotMount };
+const bytes = Buffer.from(Array.from({ length: 300_000 }, (_, index) => (index * 7) % 256));
+const notices = (program) => program.lines.filter((line) => line.startsWith('notice '));
+
+/** Runs the harness on a document that downloads `name` into `folder`; gives its notices once one comes. */
+async function download(t, folder, name) {
+  const desk = privateHome(t, display);
+  configureDownloads(desk.home, folder);
+  const document = writeDocument(desk.folder, 'download.html', downloadScript(name, bytes));
+  const program = startProgram(t, harness, [document], desk.env);
+  const window = await waitForWindow(display, harnessTitle);
+  await program.until(() => notices(program).length > 0, 'the notice');
+  await closeWindow(display, window);
+  const { code, stderr } = await program.exited;
+  assert.equal(code, 0, stderr);
+  return notices(program);
+}
+
+// fusefat takes no name beyond ASCII; exFAT's driver takes the page's own.
+for (const [kind, name, numbered] of [
+  ['FAT16', 'photos.zip', 'photos (2).zip'], ['FAT32', 'photos.zip', 'photos (2).zip'],
+  ['exFAT', '栎盏-2张.zip', '栎盏-2张 (2).zip'],
+]) {
+  test(`on ${kind}, a download is saved under its name, then numbered beside it, and nothing else is left`, limit,
+    async (t) => {
+      const { mountPoint } = await mountDisk(t, kind);
+      for (const [saved, expected] of [[name, [name]], [numbered, [numbered, name]]]) {
+        assert.deepEqual(await download(t, mountPoint, name), [`notice info 已保存“${saved}”到 ${mountPoint}。`]);
+        assert.deepEqual(readdirSync(mountPoint).sort(), expected.sort());
+      }
+      for (const each of readdirSync(mountPoint)) assert.ok(readFileSync(join(mountPoint, each)).equals(bytes), each);
+    });
+}
+
+const refused = [
+  { what: 'is read-only', kind: 'FAT16', readOnly: true, name: 'a.png', reason: '磁盘为只读' },
+  { what: 'refuses the name', kind: 'FAT16', name: '照片.png', reason: '磁盘不接受这个文件名' },
+];
+for (const { what, kind, readOnly, name, reason } of refused) {
+  test(`a ${kind} disk that ${what}: the notice gives the true reason and nothing is left`, limit, async (t) => {
+    const { mountPoint } = await mountDisk(t, kind, { readOnly });
+    assert.deepEqual(await download(t, mountPoint, name),
+      [`notice error 无法把“${name}”保存到 ${mountPoint}：${reason}。`]);
+    assert.deepEqual(readdirSync(mountPoint), []);
+  });
+}
+
+test('a file of the download\'s name on exFAT stays as it was', limit, async (t) => {
+  const { mountPoint } = await mountDisk(t, 'exFAT');
+  writeFileSync(join(mountPoint, 'a.png'), 'the user\'s');
+  assert.deepEqual(await download(t, mountPoint, 'a.png'), [`notice info 已保存“a (2).png”到 ${mountPoint}。`]);
+  assert.equal(readFileSync(join(mountPoint, 'a.png'), 'utf8'), 'the user\'s');
+  assert.deepEqual(readdirSync(mountPoint).sort(), ['a (2).png', 'a.png']);
+});
+
+// The driver stopped before the window starts: every call on the disk waits
+// for it. The window must open and the save say that it waits.
+test('a download folder that does not answer holds only the save, which says so, until it answers', limit,
+  async (t) => {
+    const { mountPoint, driver } = await mountDisk(t, 'FAT16');
+    const desk = privateHome(t, display);
+    configureDownloads(desk.home, mountPoint);
+    const document = writeDocument(desk.folder, 'download.html', downloadScript('photos.zip', bytes));
+    process.kill(driver, 'SIGSTOP');
+    const program = startProgram(t, harness, [document], desk.env);
+    const window = await waitForWindow(display, harnessTitle);
+    await program.until(() => notices(program).length > 0, 'the notice that the save waits');
+    assert.deepEqual(notices(program), ['notice info 下载文件夹没有响应：“photos.zip”会在它响应后保存。']);
+
+    process.kill(driver, 'SIGCONT');
+    await program.until(() => notices(program).length > 1, 'the notice that it was saved');
+    assert.deepEqual(notices(program).slice(1), [`notice info 已保存“photos.zip”到 ${mountPoint}。`]);
+    await closeWindow(display, window);
+    assert.equal((await program.exited).code, 0);
+    assert.deepEqual(readdirSync(mountPoint), ['photos.zip']);
+  });
