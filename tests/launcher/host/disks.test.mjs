@@ -4,7 +4,7 @@
 // entry as 0777; and a disk whose driver stops answering.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { closeWindow, privateHome, startDesktop, startProgram } from '../../support/desktop.mjs';
 import { cannotMount, mountDisk } from '../../support/disks.mjs';
@@ -65,6 +65,28 @@ test('a file of the download\'s name on exFAT stays as it was', limit, async (t)
   assert.deepEqual(await download(t, mountPoint, 'a.png'), [`notice info 已保存“a (2).png”到 ${mountPoint}。`]);
   assert.equal(readFileSync(join(mountPoint, 'a.png'), 'utf8'), 'the user\'s');
   assert.deepEqual(readdirSync(mountPoint).sort(), ['a (2).png', 'a.png']);
+});
+
+// What killed runs leave, on a disk that shows every folder as 0777: one
+// folder with a download written whole, one with a download cut short.
+test('on exFAT, a start saves what a killed run completed and sweeps what it did not', limit, async (t) => {
+  const { mountPoint } = await mountDisk(t, 'exFAT');
+  const plant = (name, files) => {
+    mkdirSync(join(mountPoint, name), { mode: 0o700 });
+    for (const [file, text] of Object.entries(files)) writeFileSync(join(mountPoint, name, file), text);
+  };
+  plant('.cadrix-saving-0000000a', { name: '栎盏-3张.zip', complete: 'whole' });
+  plant('.cadrix-saving-0000000b', { name: '栎盏-4张.zip', part: 'half' });
+  const desk = privateHome(t, display);
+  configureDownloads(desk.home, mountPoint);
+  const program = startProgram(t, harness, [writeDocument(desk.folder, 'idle.html', '')], desk.env);
+  const window = await waitForWindow(display, harnessTitle);
+  await program.until(() => notices(program).length > 0, 'the notice of the finished save');
+  assert.deepEqual(notices(program), [`notice info 已保存“栎盏-3张.zip”到 ${mountPoint}。`]);
+  await closeWindow(display, window);
+  assert.equal((await program.exited).code, 0);
+  assert.deepEqual(readdirSync(mountPoint), ['栎盏-3张.zip']);
+  assert.equal(readFileSync(join(mountPoint, '栎盏-3张.zip'), 'utf8'), 'whole');
 });
 
 // The driver stopped before the window starts: every call on the disk waits
