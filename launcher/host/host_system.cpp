@@ -214,14 +214,16 @@ std::string createSibling(const Descriptor& folder, const std::string& pageName,
 }
 
 // Removes the new files that starts killed while writing the page left
-// beside it: those no start holds locked.
+// beside it: those no start holds locked. Nothing is read: the folder is
+// listed, and each such file opened write-only, never followed, and not
+// waited on (a FIFO by that name refuses at once).
 void sweepAbandonedSiblings(const Descriptor& folder, const std::string& pageName) {
   DIR* listing = ::fdopendir(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (!isSiblingName(name, pageName)) continue;
-    const Descriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    const Descriptor file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     struct stat status {};
     if (file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_uid == ::geteuid() && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && stillNamed(folder, name, file)) {
