@@ -6,9 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeWindow, privateHome, startDesktop, startProgram } from '../../support/desktop.mjs';
+import { click, closeWindow, privateHome, startDesktop, startProgram } from '../../support/desktop.mjs';
 import { cannotMount, mountDisk } from '../../support/disks.mjs';
-import { waitForWindow } from '../../support/screen.mjs';
+import { waitForWindow, windowsNamed } from '../../support/screen.mjs';
 import { configureDownloads, downloadScript, harness, harnessTitle, writeDocument } from './facility.mjs';
 
 const display = await startDesktop();
@@ -67,6 +67,27 @@ test('a file of the download\'s name on exFAT stays as it was', limit, async (t)
   assert.deepEqual(readdirSync(mountPoint).sort(), ['a (2).png', 'a.png']);
 });
 
+// Without rename-without-replace each save takes its name with a file of
+// its own first: four windows at once get four names.
+test('four windows saving one name at once on exFAT each get a name of their own', limit, async (t) => {
+  const { mountPoint } = await mountDisk(t, 'exFAT');
+  const programs = [];
+  for (let index = 0; index < 4; index += 1) {
+    const desk = privateHome(t, display);
+    configureDownloads(desk.home, mountPoint);
+    programs.push(startProgram(t, harness,
+      [writeDocument(desk.folder, 'download.html', downloadScript('栎盏-2张.zip', bytes))], desk.env));
+  }
+  for (const program of programs) await program.until(() => notices(program).length > 0, 'the notice');
+  const names = ['栎盏-2张.zip', '栎盏-2张 (2).zip', '栎盏-2张 (3).zip', '栎盏-2张 (4).zip'];
+  assert.deepEqual(programs.map((program) => notices(program)[0]).sort(),
+    names.map((name) => `notice info 已保存“${name}”到 ${mountPoint}。`).sort());
+  for (const window of await windowsNamed(display, harnessTitle)) await closeWindow(display, window);
+  for (const program of programs) assert.equal((await program.exited).code, 0);
+  assert.deepEqual(readdirSync(mountPoint).sort(), names.sort());
+  for (const name of names) assert.ok(readFileSync(join(mountPoint, name)).equals(bytes), name);
+});
+
 // What killed runs leave, on a disk that shows every folder as 0777: one
 // folder with a download written whole, one with a download cut short.
 test('on exFAT, a start saves what a killed run completed and sweeps what it did not', limit, async (t) => {
@@ -110,3 +131,22 @@ test('a download folder that does not answer holds only the save, which says so,
     assert.equal((await program.exited).code, 0);
     assert.deepEqual(readdirSync(mountPoint), ['photos.zip']);
   });
+
+test('a window waiting for a download folder that does not answer closes at the user\'s word', limit, async (t) => {
+  const { mountPoint, driver } = await mountDisk(t, 'exFAT');
+  const desk = privateHome(t, display);
+  configureDownloads(desk.home, mountPoint);
+  const document = writeDocument(desk.folder, 'download.html', downloadScript('a.zip', bytes));
+  process.kill(driver, 'SIGSTOP');
+  const program = startProgram(t, harness, [document], desk.env);
+  const window = await waitForWindow(display, harnessTitle);
+  await program.until(() => notices(program).length > 0, 'the notice that the save waits');
+  await closeWindow(display, window);
+  const button = () => program.lines.find((line) => line.startsWith('button '));
+  await program.until(button, 'the button not to wait');
+  const [, label, x, y] = button().split(' ');
+  assert.equal(label, '不保存，直接关闭');
+  await click(display, window, [Number(x), Number(y)]);
+  const { code, signal, stderr } = await program.exited;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null }, stderr);
+});
