@@ -177,9 +177,9 @@ gboolean Downloads::decideDestination(WebKitDownload*, const gchar* suggested, g
       ready.owner->reportUnsaved(ready, prepared.refusal);
       webkit_download_cancel(ready.download.get());
     } else {
+      // Nothing is at that path, the folder being new, but the file made for the engine.
+      webkit_download_set_allow_overwrite(ready.download.get(), prepared.saveFolder->fileMade());
       ready.saveFolder = std::move(prepared.saveFolder);
-      // Nothing is at that path: the folder is new and no one else may write to it.
-      webkit_download_set_allow_overwrite(ready.download.get(), FALSE);
       webkit_download_set_destination(ready.download.get(), prepared.enginePath.c_str());
     }
   });

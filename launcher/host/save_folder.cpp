@@ -251,6 +251,18 @@ SaveFolder::SaveFolder(const std::string& downloadFolder, std::string_view plain
         refusal = reasonOf(error);
         return;
       }
+      // Another user may write to a folder the disk cannot make private:
+      // the engine's file is made here, and the engine writes through this
+      // process's descriptor of it, whatever is put at its name meanwhile.
+      if (!modesKept_) {
+        file_ = Descriptor(::openat(folder.get(), partFile,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!file_.valid()) {
+          refusal = reasonOf(errno);
+          removeSaveFolder(downloadFolder_.get(), name_, folder.get());
+          return;
+        }
+      }
       folder_ = std::move(folder);
       path_ = downloadFolder + "/" + name_;
       return;
@@ -268,18 +280,27 @@ SaveFolder::~SaveFolder() {
 }
 
 std::string SaveFolder::enginePath() const {
-  const std::string throughDescriptor =
-      "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder_.get());
-  struct stat seen {}, opened {};
-  if (::stat(throughDescriptor.c_str(), &seen) == 0 && ::fstat(folder_.get(), &opened) == 0 &&
-      sameFile(seen, opened)) {
-    return throughDescriptor + "/" + partFile;
+  const int opened = file_.valid() ? file_.get() : folder_.get();
+  const std::string throughDescriptor = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(opened);
+  struct stat seen {}, held {};
+  if (::stat(throughDescriptor.c_str(), &seen) == 0 && ::fstat(opened, &held) == 0 && sameFile(seen, held)) {
+    return file_.valid() ? throughDescriptor : throughDescriptor + "/" + partFile;
   }
   return path_ + "/" + partFile;
 }
 
 std::string SaveFolder::publish(std::string& refusal) {
   if (!isOwnFile(folder_.get(), partFile, modesKept_, refusal)) return {};
+  if (file_.valid()) {
+    struct stat named {}, held {};
+    const bool same = ::fstatat(folder_.get(), partFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      ::fstat(file_.get(), &held) == 0 && sameFile(named, held);
+    file_.close();
+    if (!same) {
+      refusal = "下载的文件在保存时被替换";
+      return {};
+    }
+  }
   if (::renameat(folder_.get(), partFile, folder_.get(), completeFile) != 0) {
     refusal = reasonOf(errno);
     return {};

@@ -40,8 +40,12 @@ class SaveFolder {
   // Where the engine writes. It opens the path by name and follows links,
   // so the path leads through this process's own descriptor of the folder
   // (/proc/PID/fd/N): another user may rename the folder or plant a link in
-  // its place in the download folder, and the file still lands in it.
+  // its place in the download folder, and the file still lands in it. On a
+  // disk that cannot make the folder private, the file is made first and
+  // the path leads through the descriptor of the file itself.
   std::string enginePath() const;
+  // Whether the engine writes over a file made for it.
+  bool fileMade() const { return file_.valid(); }
 
   // Records that the engine has written the file whole, then moves it out
   // to the download folder under its name, or numbered beside files of that
@@ -65,6 +69,7 @@ class SaveFolder {
   bool modesKept_ = true;  // the disk keeps owners and modes
   Descriptor downloadFolder_;
   Descriptor folder_;
+  Descriptor file_;  // the engine's file, where made first
 };
 
 // Goes through the save folders that runs no longer alive left in the
