@@ -6,8 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { click, closeWindow, privateHome, startDesktop, startProgram } from '../../support/desktop.mjs';
+import {
+  click, closeWindow, expectedColours, privateHome, settledColours, startDesktop, startProgram,
+} from '../../support/desktop.mjs';
 import { cannotMount, mountDisk } from '../../support/disks.mjs';
+import { hostBinary } from '../../support/host.mjs';
 import { waitForWindow, windowsNamed } from '../../support/screen.mjs';
 import { configureDownloads, downloadScript, harness, harnessTitle, writeDocument } from './facility.mjs';
 
@@ -130,6 +133,20 @@ test('a download folder that does not answer holds only the save, which says so,
     await closeWindow(display, window);
     assert.equal((await program.exited).code, 0);
     assert.deepEqual(readdirSync(mountPoint), ['photos.zip']);
+  });
+
+test('the program opens its window and shows the page while the download folder does not answer', limit,
+  async (t) => {
+    const { mountPoint, driver } = await mountDisk(t, 'FAT16');
+    const desk = privateHome(t, display);
+    configureDownloads(desk.home, mountPoint);
+    process.kill(driver, 'SIGSTOP');
+    const program = startProgram(t, hostBinary, [], desk.env);
+    const window = await waitForWindow(display, '栎盏 · 图片等比缩放');
+    const page = [{ what: 'page background', at: [600, 100], colour: 'F6F7FB' }];
+    assert.deepEqual(await settledColours(display, window, page), expectedColours(page));
+    await closeWindow(display, window);
+    assert.deepEqual((await program.exited).code, 0);
   });
 
 test('a window waiting for a download folder that does not answer closes at the user\'s word', limit, async (t) => {
