@@ -276,6 +276,9 @@ SaveFolder::SaveFolder(const std::string& downloadFolder, std::string_view plain
 }
 
 SaveFolder::~SaveFolder() {
+  // Closed first: a FUSE driver keeps a removed file that is still open
+  // under a hidden name, and the folder with it.
+  file_ = Descriptor();
   if (folder_.valid()) removeSaveFolder(downloadFolder_.get(), name_, folder_.get());
 }
 

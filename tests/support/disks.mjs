@@ -21,17 +21,18 @@ export const cannotMount = process.getuid() !== 0 ? 'only root mounts disk image
 
 
 /**
- * A fresh 64 MiB disk of `kind` mounted for the test, unmounted after it.
+ * A fresh disk of `kind`, 64 MiB or `size` MiB, mounted for the test, unmounted after it.
  * Gives its mount point and the driver's process id (SIGSTOP makes it a
  * disk that stops answering; the test's end starts it again).
  */
-export async function mountDisk(t, kind, { readOnly = false } = {}) {
+export async function mountDisk(t, kind, { readOnly = false, size = 64 } = {}) {
   const { dir, remove } = scratch(`disk-${kind}`);
   const image = join(dir, 'disk.img');
   const mountPoint = join(dir, 'mount');
   mkdirSync(mountPoint);
-  const make = kind === 'exFAT' ? ['mkfs.exfat', [image]] : ['mkfs.fat', ['-C', '-F', kind.slice(3), image, '65536']];
-  if (kind === 'exFAT') spawnSync('truncate', ['-s', '64M', image]);
+  const make = kind === 'exFAT' ? ['mkfs.exfat', [image]]
+    : ['mkfs.fat', ['-C', '-F', kind.slice(3), image, String(size * 1024)]];
+  if (kind === 'exFAT') spawnSync('truncate', ['-s', `${size}M`, image]);
   const made = spawnSync(...make, { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`${make[0]}: ${made.stderr}`);
   let device = null;

@@ -20,10 +20,10 @@ const bytes = Buffer.from(Array.from({ length: 300_000 }, (_, index) => (index *
 const notices = (program) => program.lines.filter((line) => line.startsWith('notice '));
 
 /** Runs the harness on a document that downloads `name` into `folder`; gives its notices once one comes. */
-async function download(t, folder, name) {
+async function download(t, folder, name, what = bytes) {
   const desk = privateHome(t, display);
   configureDownloads(desk.home, folder);
-  const document = writeDocument(desk.folder, 'download.html', downloadScript(name, bytes));
+  const document = writeDocument(desk.folder, 'download.html', downloadScript(name, what));
   const program = startProgram(t, harness, [document], desk.env);
   const window = await waitForWindow(display, harnessTitle);
   await program.until(() => notices(program).length > 0, 'the notice');
@@ -52,11 +52,15 @@ for (const [kind, name, numbered] of [
 const refused = [
   { what: 'is read-only', kind: 'FAT16', readOnly: true, name: 'a.png', reason: '磁盘为只读' },
   { what: 'refuses the name', kind: 'FAT16', name: '照片.png', reason: '磁盘不接受这个文件名' },
+  {
+    what: 'fills up half-way', kind: 'exFAT', size: 4, name: 'a.zip', written: Buffer.alloc(6 * 1024 * 1024, 5),
+    reason: '磁盘空间不足',
+  },
 ];
-for (const { what, kind, readOnly, name, reason } of refused) {
+for (const { what, kind, readOnly, size, name, written, reason } of refused) {
   test(`a ${kind} disk that ${what}: the notice gives the true reason and nothing is left`, limit, async (t) => {
-    const { mountPoint } = await mountDisk(t, kind, { readOnly });
-    assert.deepEqual(await download(t, mountPoint, name),
+    const { mountPoint } = await mountDisk(t, kind, { readOnly, size });
+    assert.deepEqual(await download(t, mountPoint, name, written),
       [`notice error 无法把“${name}”保存到 ${mountPoint}：${reason}。`]);
     assert.deepEqual(readdirSync(mountPoint), []);
   });
