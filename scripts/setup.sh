@@ -23,6 +23,8 @@ test_packages=(
   imagemagick libvips-tools unzip zip
   wine wine64 xvfb xdotool xauth
   strace
+  # FAT and exFAT disks for the Linux window's downloads: their mkfs and FUSE drivers
+  fuse3 fusefat exfat-fuse dosfstools exfatprogs
 )
 purposes=('' 'to build the Linux program' 'to build the Windows exe' 'for the tests')
 

@@ -2,6 +2,10 @@
 
 namespace cadrix {
 
+std::string waitingNotice(std::string_view name) {
+  return "下载文件夹没有响应：“" + std::string(name) + "”会在它响应后保存。";
+}
+
 std::string savedNotice(std::string_view name, std::string_view folder) {
   return "已保存“" + std::string(name) + "”到 " + std::string(folder) + "。";
 }

@@ -14,6 +14,9 @@ inline constexpr std::string_view stopWaitingLabel = "不保存，直接关闭";
 inline constexpr std::string_view incompleteWrite = "写入未能完成";
 inline constexpr std::string_view diskFull = "磁盘空间不足";
 
+// A save waits for a download folder that does not answer (a network
+// folder whose server went away, a disk that hangs).
+std::string waitingNotice(std::string_view name);
 std::string savedNotice(std::string_view name, std::string_view folder);
 std::string unsavedNotice(std::string_view name, std::string_view folder, std::string_view reason);
 

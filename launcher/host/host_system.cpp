@@ -1,7 +1,9 @@
 #include "host_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,20 +175,62 @@ bool mayReplace(const Descriptor& folder, const char* name, std::string& refusal
   return false;
 }
 
+std::string siblingPrefix(const std::string& pageName) { return "." + pageName + "-"; }
+
+bool isSiblingName(std::string_view name, const std::string& pageName) {
+  const std::string prefix = siblingPrefix(pageName);
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 8) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](char digit) { return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'); });
+}
+
+// Whether `name` in `folder` still names the file open as `file`.
+bool stillNamed(const Descriptor& folder, const std::string& name, const Descriptor& file) {
+  struct stat named {}, opened {};
+  return ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(file.get(), &opened) == 0 && sameFile(named, opened);
+}
+
 // Creates a new file of mode 0600 beside the page file under a name of its
-// own; gives its name, or none and the reason.
+// own, locked until it is closed with every copy of its descriptor; gives
+// its name, or none and the reason.
 std::string createSibling(const Descriptor& folder, const std::string& pageName, Descriptor& file,
                           std::string& refusal) {
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    const std::string name = "." + pageName + "-" + randomSuffix();
+    const std::string name = siblingPrefix(pageName) + randomSuffix();
     file = Descriptor(::openat(folder.get(), name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
-    if (file.valid()) return name;
-    error = errno;
+    if (!file.valid()) {
+      error = errno;
+      continue;
+    }
+    // A start sweeping at that moment may have taken it for a killed one's.
+    if (::flock(file.get(), LOCK_EX) == 0 && stillNamed(folder, name, file)) return name;
+    error = EEXIST;
   }
   refusal = reasonOf(error);
   return {};
+}
+
+// Removes the new files that starts killed while writing the page left
+// beside it: those no start holds locked. Nothing is read: the folder is
+// listed, and each such file opened write-only, never followed, and not
+// waited on (a FIFO by that name refuses at once).
+void sweepAbandonedSiblings(const Descriptor& folder, const std::string& pageName) {
+  DIR* listing = ::fdopendir(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!isSiblingName(name, pageName)) continue;
+    const Descriptor file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid() && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && stillNamed(folder, name, file)) {
+      ::unlinkat(folder.get(), name.c_str(), 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -240,9 +284,12 @@ bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
   const std::string pageName = path.substr(split + 1);
   const Descriptor folder = openPrivateFolder(path.substr(0, split), false, refusal_);
   if (!folder.valid() || !mayReplace(folder, pageName.c_str(), refusal_)) return false;
+  sweepAbandonedSiblings(folder, pageName);
   Descriptor file;
   const std::string sibling = createSibling(folder, pageName, file, refusal_);
   if (sibling.empty()) return false;
+  // Holds the lock past the file's close until it has the page file's name.
+  const Descriptor lock(::dup(file.get()));
   int error = writeAll(file.get(), bytes) ? 0 : errno;
   if (!file.close() && error == 0) error = errno;
   if (error == 0 && ::renameat(folder.get(), sibling.c_str(), folder.get(), pageName.c_str()) != 0) error = errno;

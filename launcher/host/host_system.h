@@ -38,7 +38,9 @@ class HostSystem final : public System {
   // same checks. A page file without its owner's write bit is refused even
   // for root, as Windows refuses a read-only file; so is one in use by a
   // running program, a symbolic link, a hard link, a FIFO or any other
-  // non-regular file in the page file's place.
+  // non-regular file in the page file's place. The new files that starts
+  // killed while writing left beside it are removed first: each start holds
+  // a lock on its own until the file has taken the page file's name.
   bool writeFile(const std::string& path, std::string_view bytes) override;
   // Runs `xdg-open URL` (`open URL` on macOS) without a shell and waits for
   // it; true when it started and exited with status 0.

@@ -55,6 +55,18 @@ void Notices::showUnsaved(const std::string& notice) {
   gtk_widget_show_all(bar);
 }
 
+void Notices::showWaiting(const std::string& notice) {
+  hideWaiting();
+  waiting_ = add(GTK_MESSAGE_INFO, notice, false);
+  gtk_widget_show_all(waiting_);
+}
+
+void Notices::hideWaiting() {
+  if (waiting_ == nullptr) return;
+  gtk_widget_destroy(waiting_);
+  waiting_ = nullptr;
+}
+
 void Notices::showSavingWhileClosing(std::function<void()> stopWaiting) {
   if (savingWhileClosing_ != nullptr) return;
   stopWaiting_ = std::move(stopWaiting);

@@ -1,6 +1,7 @@
 #pragma once
 // The window's notices above the page, one GTK info bar each: a download
 // saved (with a button that opens its folder), a download not saved, and
+// the word that a save waits for a download folder that does not answer,
 // the word that the window waits for a download before it closes, with a
 // button for a user who will not wait (the engine may never finish one).
 
@@ -23,6 +24,9 @@ class Notices {
 
   void showSaved(const std::string& notice, const std::string& folder);
   void showUnsaved(const std::string& notice);
+  // One at a time: a later one takes the earlier one's place.
+  void showWaiting(const std::string& notice);
+  void hideWaiting();
   void showSavingWhileClosing(std::function<void()> stopWaiting);
   void hideSavingWhileClosing();
 
@@ -32,6 +36,7 @@ class Notices {
   static void respondedWhileClosing(GtkInfoBar* bar, gint response, gpointer self);
 
   GtkWidget* area_;
+  GtkWidget* waiting_ = nullptr;
   GtkWidget* savingWhileClosing_ = nullptr;
   std::function<void()> stopWaiting_;
 };

@@ -46,13 +46,6 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   notices_ = std::make_unique<Notices>();
-  downloads_ = std::make_unique<Downloads>(
-      context_.get(), DownloadEvents{[this](const std::string& notice, const std::string& folder) {
-                                       downloadSaved(notice, folder);
-                                     },
-                                     [this](const std::string& notice) { downloadUnsaved(notice); },
-                                     [this] { downloadsSettled(); }});
-
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   webkit_user_content_manager_add_filter(content.get(), guard.filter);
   webkit_user_content_filter_unref(guard.filter);
@@ -78,6 +71,15 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   g_signal_connect(view_.window, "delete-event", G_CALLBACK(closeAsked), this);
   g_signal_connect(view_.window, "destroy", G_CALLBACK(windowDestroyed), &view_);
   gtk_widget_show_all(view_.window);
+  // After the window is up: the download folder is looked at aside, and
+  // only what runs that died left there waits for it.
+  downloads_ = std::make_unique<Downloads>(
+      context_.get(), DownloadEvents{[this](const std::string& notice, const std::string& folder) {
+                                       downloadSaved(notice, folder);
+                                     },
+                                     [this](const std::string& notice) { downloadUnsaved(notice); },
+                                     [this](const std::string& notice) { downloadWaiting(notice); },
+                                     [this] { downloadsSettled(); }});
   // GTK hands focus back to this widget whenever the window is activated.
   if (settings.autoFocus) gtk_widget_grab_focus(GTK_WIDGET(view_.webView));
   return {CreateOutcome::ready, &view_};
@@ -159,6 +161,15 @@ void WebKitWindow::downloadUnsaved(const std::string& notice) {
   closing_ = false;
   notices_->hideSavingWhileClosing();
   notices_->showUnsaved(notice);
+}
+
+void WebKitWindow::downloadWaiting(const std::string& notice) {
+  if (view_.window == nullptr) return;
+  if (notice.empty()) {
+    notices_->hideWaiting();
+  } else {
+    notices_->showWaiting(notice);
+  }
 }
 
 void WebKitWindow::downloadsSettled() {

@@ -56,6 +56,7 @@ class WebKitWindow final : public WindowFacility {
   static void windowDestroyed(GtkWidget* window, gpointer view);
   void downloadSaved(const std::string& notice, const std::string& folder);
   void downloadUnsaved(const std::string& notice);
+  void downloadWaiting(const std::string& notice);
   void downloadsSettled();
 
   GObjectPtr<WebKitWebContext> context_;

@@ -41,7 +41,8 @@ export function reachableCopy(t, program) {
   return copy;
 }
 
-const strace = spawnSync('sh', ['-c', 'command -v strace'], { encoding: 'utf8' }).stdout.trim();
+/** The path of strace, or "" where there is none. */
+export const strace = spawnSync('sh', ['-c', 'command -v strace'], { encoding: 'utf8' }).stdout.trim();
 /** Whether the host binary can be run under strace here. */
 export const traceable = strace !== '' && spawnSync(strace, ['-o', '/dev/null', 'true']).status === 0;
 

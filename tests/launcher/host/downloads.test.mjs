@@ -6,14 +6,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import {
-  chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync,
+  chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, renameSync, statSync,
   writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import {
   click, closeWindow, linkPlanter, startProgram, privateHome, startDesktop,
 } from '../../support/desktop.mjs';
-import { reachableCopy, writeOpenerStandIn } from '../../support/host.mjs';
+import { reachableCopy, traceable, writeOpenerStandIn } from '../../support/host.mjs';
 import { waitFor, waitForWindow, windowsNamed } from '../../support/screen.mjs';
 import {
   configureDownloads, downloadScript, harness, harnessTitle, networkProcessOf, stopped, writeDocument,
@@ -261,6 +261,8 @@ test('a start sweeps the save folders a killed run left, and nothing of a runnin
 
   const later = startProgram(t, harness, [writeDocument(desk.folder, 'idle.html', '')], desk.env);
   await waitFor('the later start\'s window', async () => (await windowsNamed(display, harnessTitle)).length === 2);
+  // The sweep runs beside the window.
+  await waitFor('the sweep', () => !existsSync(killedFolder));
   assert.deepEqual(saveFolders(folder).sort(), [runningFolder, ...own].map((path) => path.slice(folder.length + 1)).sort());
   assert.deepEqual(readdirSync(own[0]).sort(), ['notes.txt', 'part']);
 
@@ -272,3 +274,57 @@ test('a start sweeps the save folders a killed run left, and nothing of a runnin
   assert.equal((await later.exited).code, 0);
   assert.deepEqual(readdirSync(folder).filter((name) => !name.startsWith('.')), ['照片.zip']);
 });
+
+// strace kills the window at the call that moves the finished file out:
+// the engine has written it whole, and nothing of it is in view yet.
+test('a window killed once a download is complete leaves it to the next start, which saves it beside a file of its name',
+  { ...limit, skip: !traceable && 'strace cannot run here' }, async (t) => {
+    const desk = privateHome(t, display);
+    const folder = configureDownloads(desk.home);
+    writeFileSync(join(folder, '栎盏-2张.zip'), 'the user\'s');
+    const bytes = Buffer.alloc(16 * 1024 * 1024, 7);
+    const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-2张.zip', bytes));
+    const killed = startProgram(t, 'strace', ['-f', '-qq', '-o', '/dev/null', '-e', 'trace=renameat2',
+      '-e', 'inject=renameat2:signal=SIGKILL', harness, document], desk.env);
+    assert.equal((await killed.exited).signal, 'SIGKILL');
+    assert.equal(noticeOf(killed), undefined);
+    assert.deepEqual(readdirSync(folder).filter((name) => !name.startsWith('.')), ['栎盏-2张.zip']);
+
+    const later = startProgram(t, harness, [writeDocument(desk.folder, 'idle.html', '')], desk.env);
+    const window = await waitForWindow(display, harnessTitle);
+    await later.until(() => noticeOf(later), 'the notice of the finished save');
+    assert.equal(noticeOf(later), saved('栎盏-2张 (2).zip', folder));
+    await closeWindow(display, window);
+    assert.equal((await later.exited).code, 0);
+    assert.deepEqual(readdirSync(folder).sort(), ['栎盏-2张 (2).zip', '栎盏-2张.zip']);
+    assert.equal(readFileSync(join(folder, '栎盏-2张.zip'), 'utf8'), 'the user\'s');
+    assert.ok(readFileSync(join(folder, '栎盏-2张 (2).zip')).equals(bytes));
+  });
+
+test('a download folder renamed during the save: the notice names, and its button opens, where the file is', limit,
+  async (t) => {
+    const desk = privateHome(t, display);
+    const folder = configureDownloads(desk.home);
+    const bin = join(desk.folder, 'bin');
+    const opened = join(desk.folder, 'opened');
+    mkdirSync(bin);
+    writeOpenerStandIn(bin, opened);
+    const env = { ...desk.env, PATH: `${bin}:${desk.env.PATH}` };
+    const document = writeDocument(desk.folder, 'download.html', downloadScript('照片.zip', everyByte));
+    const program = startProgram(t, harness, [document, '--stop-when-saving'], env);
+    await program.until(() => program.lines.some((line) => line.startsWith('saving ')), 'the save');
+    await stopped(program.pid);
+    const renamed = join(desk.home, '旧的下载');
+    renameSync(folder, renamed);
+    process.kill(program.pid, 'SIGCONT');
+    const window = await waitForWindow(display, harnessTitle);
+    await program.until(() => program.lines.some((line) => line.startsWith('button ')), 'the notice and its button');
+    assert.equal(noticeOf(program), saved('照片.zip', renamed));
+    const [, , x, y] = program.lines.find((line) => line.startsWith('button ')).split(' ');
+    await click(display, window, [Number(x), Number(y)]);
+    await waitFor('the file manager', () => existsSync(opened) && readFileSync(opened, 'utf8') !== '');
+    assert.equal(readFileSync(opened, 'utf8'), `${renamed}\n`);
+    await closeWindow(display, window);
+    assert.equal((await program.exited).code, 0);
+    assert.deepEqual(readdirSync(renamed), ['照片.zip']);
+  });

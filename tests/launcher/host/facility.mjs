@@ -9,11 +9,13 @@ export const harnessTitle = 'cadrix facility harness';
 
 /**
  * Points xdg-user-dirs' DOWNLOAD entry at ⟨home⟩/下载, as a Chinese desktop
- * has it, and makes the folder.
+ * has it, and makes the folder; or at `elsewhere`, a folder that is there.
  */
-export function configureDownloads(home) {
+export function configureDownloads(home, elsewhere) {
   mkdirSync(join(home, '.config'));
-  writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/下载"\n');
+  writeFileSync(join(home, '.config', 'user-dirs.dirs'),
+    `XDG_DOWNLOAD_DIR="${elsewhere ?? '$HOME/下载'}"\n`);
+  if (elsewhere) return elsewhere;
   const folder = join(home, '下载');
   mkdirSync(folder);
   return folder;

@@ -3,14 +3,14 @@
 // With a display: window.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import {
   chmodSync, chownSync, existsSync, lchownSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync,
   writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { hostMessage, sandbox } from '../../support/host.mjs';
+import { hostBinary, hostMessage, sandbox, strace, traceable } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
 
 const built = readFileSync(documentPath);
@@ -276,3 +276,23 @@ test('follows a symbolic link of this user\'s on the way to the page folder, and
   assert.ok(readFileSync(join(box.folder, 'target', 'local', 'Cadrix', 'Cadrix.html')).equals(built));
   assert.deepEqual(box.opened(), [`file://${box.folder}/target/local/Cadrix/Cadrix.html`]);
 });
+
+// strace kills the start at the rename that gives the new file the page
+// file's name: what it wrote stays beside it, and the next start removes it.
+test('a start killed while writing the page leaves its new file to the next, which removes it',
+  { skip: !traceable && 'strace cannot run here' }, (t) => {
+    const box = sandbox(t);
+    const pageFolder = join(box.folder, 'Cadrix');
+    const killed = spawnSync(strace, ['-qq', '-o', '/dev/null', '-e', 'trace=renameat,rename',
+      '-e', 'inject=renameat,rename:signal=SIGKILL', hostBinary],
+    { env: { PATH: join(box.folder, 'bin'), LocalAppData: box.folder }, encoding: 'utf8', timeout: 30_000 });
+    assert.equal(killed.signal, 'SIGKILL', killed.stderr);
+    const left = readdirSync(pageFolder);
+    assert.equal(left.length, 1);
+    assert.match(left[0], /^\.Cadrix\.html-[0-9a-f]{8}$/);
+
+    const result = box.run({ env: { LocalAppData: box.folder } });
+    assert.equal(result.status, 0, result.stderr);
+    assert.deepEqual(readdirSync(pageFolder), ['Cadrix.html']);
+    assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built));
+  });

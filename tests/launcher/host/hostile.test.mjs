@@ -134,6 +134,11 @@ const plants = [
   ['a data folder of traps', (folder) => plantDataFolderTraps(join(folder, 'WebView2'))],
   ['a FIFO as the data folder', (folder) => spawnSync('mkfifo', [join(folder, 'WebView2')])],
   ['a symbolic link to / as the data folder', (folder) => symlinkSync('/', join(folder, 'WebView2'))],
+  ['a FIFO and links by the names of a killed start\'s new page file', (folder) => {
+    spawnSync('mkfifo', [join(folder, '.Cadrix.html-0000f1f0')]);
+    symlinkSync('/etc/passwd', join(folder, '.Cadrix.html-00001111'));
+    symlinkSync('.', join(folder, '.Cadrix.html-00002222'));
+  }],
 ];
 
 /** The page folder's tree but the page file. */
@@ -144,8 +149,9 @@ function pageFolderTree(folder) {
 
 /**
  * The traced launcher's opens of `folder` or anything in it that could read
- * (not write-only, not O_PATH): the trace names a relative path by the folder
- * it was opened in.
+ * (not write-only, not O_PATH), but the listing of `folder` itself, where a
+ * start looks for the new page files of killed ones: the trace names a
+ * relative path by the folder it was opened in.
  */
 function readOpens(trace, folder) {
   const opens = readFileSync(trace, 'utf8').split('\n').map((line) =>
@@ -154,6 +160,7 @@ function readOpens(trace, folder) {
   return opens.filter(Boolean)
     .map(([line, at, name, flags]) => ({ line, path: name.startsWith('/') ? name : `${at}/${name}`, flags }))
     .filter(({ path, flags }) => (path === folder || path.startsWith(`${folder}/`)) && !/O_WRONLY|O_PATH/.test(flags))
+    .filter(({ path, flags }) => !(path === `${folder}/.` && /O_DIRECTORY/.test(flags)))
     .map(({ line }) => line);
 }
 

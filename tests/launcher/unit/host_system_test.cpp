@@ -1,11 +1,19 @@
 #include "host_system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cadrix {
 namespace {
@@ -72,6 +80,32 @@ TEST(HostSystem, TheTemporaryFolderIsAPlaceOfTheUsersOwnBeforeTheSharedOnes) {
     HostSystem system;
     EXPECT_EQ(system.temporaryFolder(), c.folder);
   }
+}
+
+// A start killed while it wrote the page leaves its new file beside the page
+// file; a start still writing holds a lock on its own.
+TEST(HostSystem, WritingThePageFileRemovesOnlyTheNewFilesKilledStartsLeft) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "cadrix-page-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  for (const char* name : {".Cadrix.html-0000dead", ".Cadrix.html-0000beef", ".Cadrix.html-keep",
+                           ".Other.html-0000dead", "Cadrix.html-0000dead"}) {
+    std::ofstream(folder / name) << "x";
+  }
+  const int running = ::open((folder / ".Cadrix.html-0000beef").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+  HostSystem system;
+  EXPECT_TRUE(system.writeFile((folder / "Cadrix.html").string(), "<!doctype html>"));
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".Cadrix.html-0000beef", ".Cadrix.html-keep", ".Other.html-0000dead",
+                                             "Cadrix.html", "Cadrix.html-0000dead"}));
+  ::close(running);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,14 +63,14 @@ TEST_F(SaveFolderTest, IsOwnerOnlyAndMovesTheFileOutNumberedBesideOthersOfItsNam
   write(folder / "a.zip", "earlier");
   std::string refusal;
   {
-    SaveFolder save(folder.string(), refusal);
+    SaveFolder save(folder.string(), "a.zip", refusal);
     ASSERT_TRUE(save.valid()) << refusal;
     const std::vector<std::string> made = names();
     ASSERT_EQ(made.size(), 2u);
     EXPECT_TRUE(isSaveFolderName(made[0])) << made[0];
     EXPECT_EQ(fs::status(folder / made[0]).permissions(), fs::perms::owner_all);
     writeAsTheEngine(save, "new");
-    EXPECT_EQ(save.publish("a.zip", refusal), "a (2).zip") << refusal;
+    EXPECT_EQ(save.publish(refusal), "a (2).zip") << refusal;
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"a (2).zip", "a.zip"}));
   EXPECT_EQ(fs::file_size(folder / "a (2).zip"), 3u);
@@ -94,10 +95,10 @@ TEST_F(SaveFolderTest, RefusesToPublishAFileThatIsNotOneOfItsOwn) {
     SCOPED_TRACE(c.name);
     std::string refusal;
     {
-      SaveFolder save(folder.string(), refusal);
+      SaveFolder save(folder.string(), "a.zip", refusal);
       ASSERT_TRUE(save.valid()) << refusal;
       c.plant(fs::path(save.enginePath()));
-      EXPECT_EQ(save.publish("a.zip", refusal), "");
+      EXPECT_EQ(save.publish(refusal), "");
       EXPECT_EQ(refusal, c.refusal);
       // The planted second name goes with the folder only if it is empty.
       fs::remove(fs::path(save.enginePath()).parent_path() / "other");
@@ -111,44 +112,71 @@ TEST_F(SaveFolderTest, SaysWhenEveryNumberedNameIsTaken) {
     write(folder / (number == 1 ? "a.zip" : "a (" + std::to_string(number) + ").zip"), "");
   }
   std::string refusal;
-  SaveFolder save(folder.string(), refusal);
+  SaveFolder save(folder.string(), "a.zip", refusal);
   writeAsTheEngine(save, "new");
-  EXPECT_EQ(save.publish("a.zip", refusal), "");
+  EXPECT_EQ(save.publish(refusal), "");
   EXPECT_EQ(refusal, "同名的文件太多");
 }
 
 TEST_F(SaveFolderTest, CannotBeMadeInAFolderThatIsNotThere) {
   std::string refusal;
-  const SaveFolder save((folder / "missing").string(), refusal);
+  const SaveFolder save((folder / "missing").string(), "a.zip", refusal);
   EXPECT_FALSE(save.valid());
   EXPECT_EQ(refusal, "路径不存在");
 }
 
-TEST_F(SaveFolderTest, ASweepRemovesOnlyTheFoldersOfRunsNoLongerAlive) {
+// What a killed run leaves: its folder, owner-only and unlocked, with `files` in it.
+void plantSaveFolder(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  fs::create_directory(path);
+  fs::permissions(path, fs::perms::owner_all);
+  for (const auto& [name, text] : files) std::ofstream(path / name) << text;
+}
+
+TEST_F(SaveFolderTest, ASweepFinishesWhatKilledRunsCompletedAndRemovesOnlyWhatTheyNeverDid) {
   std::string refusal;
-  const SaveFolder running(folder.string(), refusal);
+  const SaveFolder running(folder.string(), "照片.zip", refusal);
   writeAsTheEngine(running, "still being written");
   const std::string runningName =
       fs::read_symlink(fs::path(running.enginePath()).parent_path()).filename().string();
-  // What a killed run leaves: its folder, unlocked, with the file in it.
-  fs::create_directory(folder / ".cadrix-saving-0000dead");
-  fs::permissions(folder / ".cadrix-saving-0000dead", fs::perms::owner_all);
-  write(folder / ".cadrix-saving-0000dead" / "part", "half");
+  write(folder / "a.zip", "the user's");
+  plantSaveFolder(folder / ".cadrix-saving-00000001", {{"name", "a.zip"}, {"complete", "done"}});
+  plantSaveFolder(folder / ".cadrix-saving-00000002", {{"name", "b.png"}, {"complete", "also done"}});
+  // A name that names another folder is made plain again.
+  plantSaveFolder(folder / ".cadrix-saving-00000003", {{"name", "../c.jpg"}, {"complete", "third"}});
+  plantSaveFolder(folder / ".cadrix-saving-0000dead", {{"name", "d.zip"}, {"part", "half"}});
+  plantSaveFolder(folder / ".cadrix-saving-0000dea2", {{"part", "half, from before names were kept"}});
   // The user's own, by names alike.
-  fs::create_directory(folder / ".cadrix-saving-0000beef");
-  fs::permissions(folder / ".cadrix-saving-0000beef", fs::perms::owner_all);
-  write(folder / ".cadrix-saving-0000beef" / "notes.txt", "kept");
+  plantSaveFolder(folder / ".cadrix-saving-0000beef", {{"notes.txt", "kept"}});
+  plantSaveFolder(folder / ".cadrix-saving-0000bee2", {{"name", "e.zip"}, {"complete", "kept"}, {"notes.txt", ""}});
   fs::create_directory(folder / ".cadrix-saving-0000cafe");  // readable by others: never one of ours
+  write(folder / ".cadrix-saving-0000cafe" / "complete", "kept");
   write(folder / ".cadrix-saving-0000f00d", "a file");
   fs::create_directory(folder / ".cadrix-photos");
 
-  sweepAbandonedSaveFolders(folder.string());
+  std::vector<std::string> finished = sweepAbandonedSaveFolders(folder.string());
 
-  std::vector<std::string> expected = {".cadrix-photos", ".cadrix-saving-0000beef", ".cadrix-saving-0000cafe",
-                                       ".cadrix-saving-0000f00d", runningName};
+  std::sort(finished.begin(), finished.end());
+  EXPECT_EQ(finished, (std::vector<std::string>{".._c.jpg", "a (2).zip", "b.png"}));
+  std::vector<std::string> expected = {".._c.jpg", ".cadrix-photos", ".cadrix-saving-0000bee2",
+                                       ".cadrix-saving-0000beef", ".cadrix-saving-0000cafe",
+                                       ".cadrix-saving-0000f00d", "a (2).zip", "a.zip", "b.png", runningName};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names(), expected);
+  std::ifstream moved(folder / "a (2).zip");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "done");
   EXPECT_TRUE(fs::exists(running.enginePath()));
+}
+
+TEST_F(SaveFolderTest, TellsWhereTheDownloadFolderIsAfterItWasRenamed) {
+  std::string refusal;
+  SaveFolder save(folder.string(), "a.zip", refusal);
+  writeAsTheEngine(save, "whole");
+  const fs::path renamed = folder.string() + " renamed";
+  fs::rename(folder, renamed);
+  EXPECT_EQ(save.publish(refusal), "a.zip") << refusal;
+  EXPECT_EQ(save.downloadFolderNow(), renamed.string());
+  EXPECT_TRUE(fs::exists(renamed / "a.zip"));
+  fs::rename(renamed, folder);
 }
 
 }  // namespace
