@@ -1,0 +1,64 @@
+// A publisher's signing as the release does it (scripts/sign-exe.sh), with a
+// throwaway certificate made by openssl, and osslsigncode's readings of the
+// result. Nothing here is a real key, and nothing is kept.
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { scratch } from './files.mjs';
+import { root } from './paths.mjs';
+
+const signScript = join(root, 'scripts/sign-exe.sh');
+
+/**
+ * A self-signed code-signing certificate for a day, in a scratch folder
+ * removed after the test `t` (or by `remove`): `key` and `cert` (PEM),
+ * `encryptedKey` (the same key under `password`) and `pkcs12` (both, under
+ * `password`).
+ */
+export function throwawayPublisher(t, subject = 'Cadrix test publisher') {
+  const folder = scratch('publisher', t);
+  const at = (name) => join(folder.dir, name);
+  const password = 'correct horse';
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', `/CN=${subject}`,
+    '-addext', 'extendedKeyUsage=codeSigning', '-keyout', at('key.pem'), '-out', at('cert.pem'));
+  openssl('pkey', '-in', at('key.pem'), '-aes-256-cbc', '-passout', `pass:${password}`, '-out', at('encrypted-key.pem'));
+  openssl('pkcs12', '-export', '-inkey', at('key.pem'), '-in', at('cert.pem'), '-passout', `pass:${password}`,
+    '-out', at('id.p12'));
+  return {
+    subject, password, remove: folder.remove,
+    key: at('key.pem'), cert: at('cert.pem'), encryptedKey: at('encrypted-key.pem'), pkcs12: at('id.p12'),
+  };
+}
+
+/**
+ * scripts/sign-exe.sh from `unsigned` to `signed` with these SIGN_*
+ * variables and none of the caller's: resolves with {status, stdout, stderr}.
+ * It runs beside this process, so a server of the test can answer it.
+ */
+export function signExe(unsigned, signed, variables) {
+  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('SIGN_')));
+  return new Promise((resolve) => {
+    execFile(signScript, [unsigned, signed], { env: { ...env, ...variables }, encoding: 'utf8' }, (error, stdout, stderr) =>
+      resolve({ status: error ? error.code : 0, stdout, stderr }));
+  });
+}
+
+/** `osslsigncode verify` trusting `cert` alone: {ok, text}. */
+export function verifySignature(exe, cert) {
+  const result = spawnSync('osslsigncode', ['verify', '-CAfile', cert, '-in', exe], { encoding: 'utf8' });
+  return { ok: result.status === 0, text: result.stdout + result.stderr };
+}
+
+/** The exe with its signature removed, by osslsigncode, as bytes. */
+export function withoutSignature(exe) {
+  const folder = scratch('unsigned');
+  try {
+    const out = join(folder.dir, 'unsigned.exe');
+    execFileSync('osslsigncode', ['remove-signature', '-in', exe, '-out', out], { stdio: 'ignore' });
+    return readFileSync(out);
+  } finally {
+    folder.remove();
+  }
+}
