@@ -20,6 +20,8 @@ make --no-print-directory build
 scripts/setup.sh release
 rm -rf dist
 mkdir dist
+# Half a release would pass for one: a step that fails takes dist/ with it.
+trap 'rm -rf dist' ERR
 scripts/package-deb.sh dist >/dev/null
 if $signing; then
   cp build/windows/cadrix.exe dist/cadrix-unsigned.exe
