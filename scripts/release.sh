@@ -2,7 +2,7 @@
 # Fills dist/ from the build: the exe, the Debian package of the Linux
 # program, the licence notices that both carry inside their page, and
 # SHA256SUMS naming every one of them. Given a publisher's key (SIGN_KEY with
-# SIGN_CERT, or SIGN_PKCS12: scripts/sign-exe.sh), cadrix.exe is signed and
+# SIGN_CERT, SIGN_PKCS12, or a token: scripts/sign-exe.sh), cadrix.exe is signed and
 # the exe as built stays beside it as cadrix-unsigned.exe, the one a rebuild
 # matches. Run by `make release`.
 set -euo pipefail
@@ -14,7 +14,7 @@ if git rev-parse --git-dir >/dev/null 2>&1 && ! git diff --quiet HEAD --; then
   exit 1
 fi
 signing=false
-[[ -z ${SIGN_KEY:-}${SIGN_CERT:-}${SIGN_PKCS12:-} ]] || signing=true
+[[ -z ${SIGN_KEY:-}${SIGN_CERT:-}${SIGN_PKCS12:-}${SIGN_PKCS11_MODULE:-} ]] || signing=true
 
 make --no-print-directory build
 scripts/setup.sh release

@@ -19,14 +19,14 @@ esac
 
 run_packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev)
 build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-release_packages=(librsvg2-bin osslsigncode)
+release_packages=(librsvg2-bin osslsigncode libengine-pkcs11-openssl)
 test_packages=(
   googletest libgtest-dev libgmock-dev libx11-dev
   chromium firefox-esr webkit2gtk-driver
   imagemagick libvips-tools unzip zip
   wine wine64 xvfb xdotool xauth
   strace
-  lintian desktop-file-utils appstream x11-utils openssl
+  lintian desktop-file-utils appstream x11-utils openssl softhsm2
 )
 purposes=('' 'to build the Linux program' 'to build the Windows exe' 'to build the Debian package and sign the exe' 'for the tests')
 

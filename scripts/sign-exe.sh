@@ -2,8 +2,10 @@
 # Signs the exe with Authenticode (SHA-256) through osslsigncode, with the
 # publisher's key from the environment, never from the repository:
 #   SIGN_KEY and SIGN_CERT   a PEM key and its certificate chain, or
-#   SIGN_PKCS12              a PKCS#12 file holding both;
-#   SIGN_PASSWORD            the key's or the PKCS#12 file's password, if any;
+#   SIGN_PKCS12              a PKCS#12 file holding both, or
+#   SIGN_PKCS11_MODULE       a token's PKCS#11 module, SIGN_KEY then naming the
+#                            key on it (a pkcs11: URI) and SIGN_CERT the chain;
+#   SIGN_PASSWORD            the key's, the file's or the token's password, if any;
 #   SIGN_TIMESTAMP           an RFC 3161 time-stamp server, asked only when named.
 # Without a time-stamp server the signing time is SOURCE_DATE_EPOCH (else the
 # commit's), so one key signs one commit's exe to the same bytes. The result
@@ -15,10 +17,12 @@ unsigned=$1 signed=$2
 stop() { echo "sign: $*" >&2; rm -f "$signed"; exit 1; }
 
 if [[ -n ${SIGN_PKCS12:-} ]]; then
-  [[ -z ${SIGN_KEY:-}${SIGN_CERT:-} ]] || stop "give SIGN_PKCS12, or SIGN_KEY with SIGN_CERT, not both"
+  [[ -z ${SIGN_KEY:-}${SIGN_CERT:-}${SIGN_PKCS11_MODULE:-} ]] || stop "give SIGN_PKCS12, or SIGN_KEY with SIGN_CERT, not both"
   credentials=(-pkcs12 "$SIGN_PKCS12")
 elif [[ -n ${SIGN_KEY:-} && -n ${SIGN_CERT:-} ]]; then
   credentials=(-key "$SIGN_KEY" -certs "$SIGN_CERT")
+  # Through OpenSSL's PKCS#11 engine (libengine-pkcs11-openssl).
+  [[ -z ${SIGN_PKCS11_MODULE:-} ]] || credentials=(-pkcs11module "$SIGN_PKCS11_MODULE" "${credentials[@]}")
 else
   stop "SIGN_KEY and SIGN_CERT go together"
 fi

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { scratch } from '../support/files.mjs';
-import { signExe, throwawayPublisher, verifySignature, withoutSignature } from '../support/signing.mjs';
+import { signExe, softToken, throwawayPublisher, verifySignature, withoutSignature } from '../support/signing.mjs';
 import { exePath } from '../support/wine.mjs';
 
 const unsigned = readFileSync(exePath);
@@ -20,6 +20,7 @@ test('each form of a publisher\'s key signs with SHA-256 and no time stamp, and 
     ['a PEM key and its certificate', { SIGN_KEY: publisher.key, SIGN_CERT: publisher.cert }],
     ['a PEM key under a password', { SIGN_KEY: publisher.encryptedKey, SIGN_CERT: publisher.cert, SIGN_PASSWORD: publisher.password }],
     ['a PKCS#12 file under a password', { SIGN_PKCS12: publisher.pkcs12, SIGN_PASSWORD: publisher.password }],
+    ['a key on a PKCS#11 token, under its PIN', softToken(t, publisher)],
   ];
   const signatures = [];
   for (const [name, variables] of forms) {
@@ -37,10 +38,11 @@ test('each form of a publisher\'s key signs with SHA-256 and no time stamp, and 
       signatures.push(readFileSync(signed));
     });
   }
-  // The signing time is the commit's, so one key signs one commit the same.
-  await t.test('the same key, twice, signs to the same bytes', () => {
-    assert.equal(signatures.length, 3);
-    assert.ok(signatures[0].equals(signatures[1]) && signatures[0].equals(signatures[2]));
+  // The signing time is the commit's, so one key signs one commit the same,
+  // wherever the key is kept.
+  await t.test('the same key in every form signs to the same bytes', () => {
+    assert.equal(signatures.length, forms.length);
+    for (const signature of signatures) assert.ok(signature.equals(signatures[0]));
   });
 });
 
@@ -54,6 +56,7 @@ test('a key that cannot sign leaves no signed exe and says why', async (t) => {
   const unaligned = out.put('unaligned.exe', Buffer.concat([unsigned, Buffer.from([0, 0, 0])]));
   const cases = [
     ['the wrong password', exePath, { SIGN_PKCS12: publisher.pkcs12, SIGN_PASSWORD: 'wrong' }, /could not sign/],
+    ['a token\'s wrong PIN', exePath, { ...softToken(t, publisher), SIGN_PASSWORD: '0000' }, /could not sign/],
     ['no password for a key that needs one', exePath, { SIGN_KEY: publisher.encryptedKey, SIGN_CERT: publisher.cert }, /could not sign/],
     ['a key without its certificate', exePath, { SIGN_KEY: publisher.key }, /SIGN_KEY and SIGN_CERT go together/],
     ['another publisher\'s certificate', exePath, { SIGN_KEY: publisher.key, SIGN_CERT: other.cert }, /could not sign/],

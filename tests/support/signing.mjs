@@ -2,7 +2,7 @@
 // throwaway certificate made by openssl, and osslsigncode's readings of the
 // result. Nothing here is a real key, and nothing is kept.
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { scratch } from './files.mjs';
@@ -29,6 +29,31 @@ export function throwawayPublisher(t, subject = 'Cadrix test publisher') {
   return {
     subject, password, remove: folder.remove,
     key: at('key.pem'), cert: at('cert.pem'), encryptedKey: at('encrypted-key.pem'), pkcs12: at('id.p12'),
+  };
+}
+
+/**
+ * A SoftHSM2 token holding the publisher's key, as a certification
+ * authority's hardware would, in a scratch folder removed after the test
+ * `t`: the SIGN_* variables (and SoftHSM's own) that sign with it under
+ * `pin`.
+ */
+export function softToken(t, publisher, pin = '1234') {
+  const folder = scratch('token', t);
+  const conf = join(folder.dir, 'softhsm2.conf');
+  mkdirSync(join(folder.dir, 'tokens'));
+  writeFileSync(conf, `directories.tokendir = ${join(folder.dir, 'tokens')}\nobjectstore.backend = file\nlog.level = ERROR\n`);
+  const env = { ...process.env, SOFTHSM2_CONF: conf };
+  const util = (...args) => execFileSync('softhsm2-util', args, { env, stdio: 'ignore' });
+  util('--init-token', '--free', '--label', 'cadrix', '--pin', pin, '--so-pin', '87654321');
+  // softhsm2-util imports PKCS#8, which openssl req writes.
+  util('--import', publisher.key, '--token', 'cadrix', '--label', 'signing', '--id', '01', '--pin', pin);
+  return {
+    SOFTHSM2_CONF: conf,
+    SIGN_PKCS11_MODULE: '/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so',
+    SIGN_KEY: 'pkcs11:token=cadrix;object=signing;type=private',
+    SIGN_CERT: publisher.cert,
+    SIGN_PASSWORD: pin,
   };
 }
 
