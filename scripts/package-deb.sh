@@ -92,7 +92,9 @@ printf 'Source: cadrix\n\nPackage: cadrix\nArchitecture: amd64\n' >"$work/shlibs
 depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$root/usr/bin/cadrix" 2>"$work/shlibs.log" |
   sed -n 's/^shlibs:Depends=//p') || { cat "$work/shlibs.log" >&2; exit 1; }
 [[ -n $depends ]] || { echo "package: dpkg-shlibdeps found no dependencies:" >&2; cat "$work/shlibs.log" >&2; exit 1; }
-size=$(du -k -s --apparent-size "$root" | cut -f1)
+# Counted as dpkg-gencontrol counts: each file in whole KiB, each folder as
+# one, so that the file system it was staged on makes no difference.
+size=$(cd "$root" && find usr -printf '%y %s\n' | awk '{ total += ($1 == "f") ? int(($2 + 1023) / 1024) : 1 } END { print total }')
 sed -e "s/@VERSION@/$version/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" packaging/linux/control >"$root/DEBIAN/control"
 chmod 0644 "$root/DEBIAN/control"
 (cd "$root" && find usr -type f -printf '%P\n' | LC_ALL=C sort | sed 's|^|usr/|' | xargs -d '\n' md5sum) >"$root/DEBIAN/md5sums"

@@ -4,7 +4,7 @@
 // Installed and started: install.test.mjs.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -116,7 +116,7 @@ test('the dependencies name the package of every library the program links', () 
   }
 });
 
-test('one commit packs the same bytes whatever the umask, time zone and locale, every time in it the commit\'s', async (t) => {
+test('one commit packs the same bytes whatever the umask, time zone, locale and file system, every time in it the commit\'s', async (t) => {
   const commitTime = Number(execFileSync('git', ['log', '-1', '--format=%ct'], { cwd: root, encoding: 'utf8' }));
   const packed = async (mask, env) => {
     const before = process.umask(mask);
@@ -127,8 +127,9 @@ test('one commit packs the same bytes whatever the umask, time zone and locale, 
     }
   };
   const first = await packed(0o022, { TZ: 'UTC', LC_ALL: 'C.UTF-8' });
-  // TZ=UTC-14 is fourteen hours ahead of UTC, so a leaked date differs too.
-  const second = await packed(0o077, { TZ: 'UTC-14', LC_ALL: 'C' });
+  // TZ=UTC-14 is fourteen hours ahead of UTC, so a leaked date differs too;
+  // /dev/shm is another kind of file system, whose folders have other sizes.
+  const second = await packed(0o077, { TZ: 'UTC-14', LC_ALL: 'C', ...(existsSync('/dev/shm') && { TMPDIR: '/dev/shm' }) });
   assert.ok(readFileSync(first.deb).equals(readFileSync(second.deb)), 'the same bytes');
   assert.ok(readFileSync(first.deb).equals(readFileSync(deb)), 'the same as with the test\'s own environment');
 
