@@ -16,8 +16,9 @@ fi
 signing=false
 [[ -z ${SIGN_KEY:-}${SIGN_CERT:-}${SIGN_PKCS12:-}${SIGN_PKCS11_MODULE:-} ]] || signing=true
 
-make --no-print-directory build
+# The package's tools first, so that the build's versions name them too.
 scripts/setup.sh release
+make --no-print-directory build
 rm -rf dist
 mkdir dist
 # Half a release would pass for one: a step that fails takes dist/ with it.
