@@ -17,7 +17,7 @@ let publisher;
 const session = wineSession('signed', { exe: () => signed });
 before(async () => {
   publisher = throwawayPublisher();
-  const { status, stderr } = signExe(exePath, signed, { SIGN_KEY: publisher.key, SIGN_CERT: publisher.cert });
+  const { status, stderr } = await signExe(exePath, signed, { SIGN_KEY: publisher.key, SIGN_CERT: publisher.cert });
   assert.equal(status, 0, stderr);
   await session.setUp();
   copyFileSync(doubles.systemLoader, join(session.system32, 'WebView2Loader.dll'));
