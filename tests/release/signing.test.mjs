@@ -3,12 +3,13 @@
 // the refusals. The exe under Wine: tests/launcher/windows/signed.test.mjs.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { scratch } from '../support/files.mjs';
-import { signExe, softToken, throwawayPublisher, verifySignature, withoutSignature } from '../support/signing.mjs';
+import {
+  signExe, softToken, throwawayPublisher, timestampServer, verifySignature, withoutSignature,
+} from '../support/signing.mjs';
 import { exePath } from '../support/wine.mjs';
 
 const unsigned = readFileSync(exePath);
@@ -77,23 +78,33 @@ test('a key that cannot sign leaves no signed exe and says why', async (t) => {
   }
 });
 
-test('a named time-stamp server is asked for an RFC 3161 stamp, and its failure fails the signing', async (t) => {
+test('a named time-stamp server is asked for an RFC 3161 stamp, which the signature carries; its refusal fails the signing', async (t) => {
   const publisher = throwawayPublisher(t);
   const out = scratch('stamped', t);
-  const asked = [];
-  const server = createServer((request, response) => {
-    asked.push({ method: request.method, type: request.headers['content-type'] });
-    request.resume().on('end', () => response.writeHead(503).end());
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  t.after(() => server.close());
-  const signed = join(out.dir, 'signed.exe');
-  const { status, stderr } = await signExe(exePath, signed, {
-    SIGN_KEY: publisher.key, SIGN_CERT: publisher.cert, SIGN_TIMESTAMP: `http://127.0.0.1:${server.address().port}/`,
-  });
-  assert.notEqual(status, 0);
-  assert.match(stderr, /^sign: osslsigncode could not sign/);
-  assert.equal(existsSync(signed), false);
-  assert.ok(asked.length > 0, 'the server was asked');
-  assert.deepEqual(asked[0], { method: 'POST', type: 'application/timestamp-query' });
+  const cases = [
+    ['a server that stamps', false],
+    ['a server that refuses', true],
+  ];
+  for (const [label, refuse] of cases) {
+    await t.test(label, async (t) => {
+      const server = await timestampServer(t, { refuse });
+      const signed = join(out.dir, 'signed.exe');
+      const { status, stderr } = await signExe(exePath, signed, {
+        SIGN_KEY: publisher.key, SIGN_CERT: publisher.cert, SIGN_TIMESTAMP: server.url,
+      });
+      assert.ok(server.asked.length > 0, 'the server was asked');
+      assert.deepEqual(server.asked[0], { method: 'POST', type: 'application/timestamp-query' });
+      if (refuse) {
+        assert.notEqual(status, 0);
+        assert.match(stderr, /^sign: osslsigncode could not sign/);
+        assert.equal(existsSync(signed), false);
+        return;
+      }
+      assert.equal(status, 0, stderr);
+      const { ok, text } = verifySignature(signed, publisher.cert, server.cert);
+      assert.ok(ok, text);
+      assert.match(text, /^Timestamp Server Signature verification: ok$/m);
+      assert.ok(withoutSignature(signed).equals(unsigned), 'without its signature, the exe as built');
+    });
+  }
 });

@@ -3,6 +3,7 @@
 // result. Nothing here is a real key, and nothing is kept.
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 
 import { scratch } from './files.mjs';
@@ -58,6 +59,38 @@ export function softToken(t, publisher, pin = '1234') {
 }
 
 /**
+ * An RFC 3161 time-stamp server on 127.0.0.1, its stamps made by `openssl ts`
+ * with a throwaway authority's certificate (`cert`), or with `refuse` an
+ * answer of 503 to every query; stopped after the test `t`. `asked` gathers
+ * each query's method and content type.
+ */
+export async function timestampServer(t, { refuse = false } = {}) {
+  const folder = scratch('tsa', t);
+  const at = (name) => join(folder.dir, name);
+  writeFileSync(at('tsa.cnf'), `[ tsa ]\ndefault_tsa = here\n[ here ]\nserial = ${at('serial')}\n`
+    + 'signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256, sha384, sha512\ness_cert_id_alg = sha256\n');
+  writeFileSync(at('serial'), '01\n');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=Cadrix test TSA',
+    '-addext', 'extendedKeyUsage=critical,timeStamping', '-keyout', at('tsa.key'), '-out', at('tsa.pem')],
+  { stdio: 'ignore' });
+  const asked = [];
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk)).on('end', () => {
+      asked.push({ method: request.method, type: request.headers['content-type'] });
+      if (refuse) return response.writeHead(503).end();
+      writeFileSync(at('query.tsq'), Buffer.concat(chunks));
+      execFileSync('openssl', ['ts', '-reply', '-config', at('tsa.cnf'), '-queryfile', at('query.tsq'),
+        '-inkey', at('tsa.key'), '-signer', at('tsa.pem'), '-out', at('reply.tsr')], { stdio: 'ignore' });
+      return response.writeHead(200, { 'content-type': 'application/timestamp-reply' }).end(readFileSync(at('reply.tsr')));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => server.close());
+  return { url: `http://127.0.0.1:${server.address().port}/`, cert: at('tsa.pem'), asked };
+}
+
+/**
  * scripts/sign-exe.sh from `unsigned` to `signed` with these SIGN_*
  * variables and none of the caller's: resolves with {status, stdout, stderr}.
  * It runs beside this process, so a server of the test can answer it.
@@ -70,9 +103,10 @@ export function signExe(unsigned, signed, variables) {
   });
 }
 
-/** `osslsigncode verify` trusting `cert` alone: {ok, text}. */
-export function verifySignature(exe, cert) {
-  const result = spawnSync('osslsigncode', ['verify', '-CAfile', cert, '-in', exe], { encoding: 'utf8' });
+/** `osslsigncode verify` trusting `cert` alone (and `tsaCert` for a time-stamp): {ok, text}. */
+export function verifySignature(exe, cert, tsaCert) {
+  const result = spawnSync('osslsigncode', ['verify', '-CAfile', cert, ...(tsaCert ? ['-TSA-CAfile', tsaCert] : []), '-in', exe],
+    { encoding: 'utf8' });
   return { ok: result.status === 0, text: result.stdout + result.stderr };
 }
 
