@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers test-launcher unit test-windows bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers test-launcher host-harness unit test-windows bench fuzz clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -64,9 +64,13 @@ test-launcher:
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@ctest --test-dir build/launcher-unit --output-on-failure
+	@$(MAKE) --no-print-directory host-harness
+	@$(TEST_NODE) --test tests/launcher/host/
+
+# The programs the host tests drive beside the launcher (a close box, for one).
+host-harness:
 	@cmake -S tests/launcher/host/harness -B build/launcher-host -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-host -j $(JOBS)
-	@$(TEST_NODE) --test tests/launcher/host/
 
 # The unit binary alone, built and run with a GoogleTest filter:
 # make unit [FILTER='PathRoot.*:HostilePaths.*']
@@ -97,20 +101,31 @@ clean:
 	rm -rf build
 
 # Reproducible outputs and the release; see docs/release.md.
-.PHONY: versions release test-release clean-release
+.PHONY: versions release package test-release clean-release
 clean: clean-release
 
 # What a reproduction needs to match, printed after every build.
 versions:
 	@scripts/versions.sh
 
-# dist/: the exe, its SHA256SUMS and its licence notices, from a committed tree.
+# dist/: the exe, the Debian package, their licence notices and SHA256SUMS,
+# from a committed tree; the exe signed when a key is given:
+# make release [SIGN_KEY=key.pem SIGN_CERT=chain.pem | SIGN_PKCS12=id.p12] [SIGN_TIMESTAMP=URL]
 release:
 	@scripts/release.sh
 
-# Two fresh clones of HEAD build the same bytes, and their release verifies.
+# The Debian package alone, in build/package/, from this tree as it is.
+package: native
+	@scripts/setup.sh release
+	@rm -rf build/package
+	@scripts/package-deb.sh build/package
+
+# Two fresh clones of HEAD build the same bytes, and their release verifies;
+# then the package and the signature as a user and a publisher meet them.
 test-release:
 	@scripts/check-release.sh $(JOBS)
+	@$(MAKE) --no-print-directory host-harness
+	@$(TEST_NODE) --test tests/release/
 
 clean-release:
 	rm -rf dist

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Checks that a commit makes a release anyone can verify. Two fresh clones of
-# HEAD are built one after the other, in folders of different paths and with
-# different time zones and locales; their outputs must be the same bytes, the
-# release made in the first must pass `sha256sum -c`, its checksum must match
-# the second clone's exe, and its notices must be the ones the exe carries.
+# HEAD make their release one after the other, in folders of different paths
+# and with different time zones and locales, the first signed with a
+# throwaway key made here; their outputs must be the same bytes, both
+# releases must pass `sha256sum -c` and name the same unsigned exe and
+# package, the signed exe must verify and, without its signature, be the
+# other clone's exe, and the notices must be the ones the exe carries.
 # Only the commit is checked: uncommitted changes are not part of it.
 # Usage: scripts/check-release.sh [JOBS]
 set -euo pipefail
@@ -49,9 +51,13 @@ build() {
 
 say "building commit ${commit:0:7} twice"
 start=$SECONDS
-build "$first" release TZ=UTC LC_ALL=C.UTF-8
+# A publisher's key for an hour, as a signing test would have it.
+mkdir "$work/key"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj '/CN=Cadrix release check' \
+  -addext extendedKeyUsage=codeSigning -keyout "$work/key/key.pem" -out "$work/key/cert.pem" 2>/dev/null
+build "$first" release TZ=UTC LC_ALL=C.UTF-8 SIGN_KEY="$work/key/key.pem" SIGN_CERT="$work/key/cert.pem"
 # TZ=UTC-14 is fourteen hours ahead of UTC, so a leaked date differs too.
-build "$second" build TZ=UTC-14 LC_ALL=C
+build "$second" release TZ=UTC-14 LC_ALL=C
 say "built in $((SECONDS - start)) s with"
 grep '^versions:' "$first.log" | sed 's/^/  /'
 
@@ -61,6 +67,8 @@ fail() { say "FAILED: $*"; failed=$((failed + 1)); }
 # A build that printed its versions before its compilers ran names none of them.
 grep -q '^versions: x86_64-w64-mingw32-g++' "$first.log" || fail "the build did not print the version of the exe's compiler"
 
+deb=$(cd "$second/dist" 2>/dev/null && echo cadrix_*_amd64.deb)
+outputs+=("dist/$deb")
 for output in "${outputs[@]}"; do
   if [[ ! -f $first/$output || ! -f $second/$output ]]; then
     fail "$output was not built"
@@ -78,17 +86,40 @@ for output in "${outputs[@]}"; do
   fi
 done
 
-listing=$(find "$first/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $listing == "SHA256SUMS cadrix.exe licences.txt " ]] || fail "dist/ holds $listing"
-if (cd "$first/dist" && sha256sum --check --strict --quiet SHA256SUMS); then
-  say "dist/ passes sha256sum -c"
+listed() { find "$1/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' '; }
+[[ $(listed "$first") == "SHA256SUMS cadrix-unsigned.exe cadrix.exe $deb licences.txt " ]] ||
+  fail "the signed release holds $(listed "$first")"
+[[ $(listed "$second") == "SHA256SUMS cadrix.exe $deb licences.txt " ]] || fail "the release holds $(listed "$second")"
+for clone in "$first" "$second"; do
+  if (cd "$clone/dist" && sha256sum --check --strict --quiet SHA256SUMS); then
+    say "dist/ passes sha256sum -c in ${clone#"$work"/}"
+  else
+    fail "dist/ fails sha256sum -c in ${clone#"$work"/}"
+  fi
+done
+sum() { sed -n "s/^\([0-9a-f]*\)  $2\$/\1/p" "$1/dist/SHA256SUMS"; }
+if [[ -n $(sum "$second" cadrix.exe) && $(sum "$first" cadrix-unsigned.exe) == "$(sum "$second" cadrix.exe)" &&
+      $(sum "$first" "$deb") == "$(sum "$second" "$deb")" ]]; then
+  say "both SHA256SUMS name the same unsigned exe and package"
 else
-  fail "dist/ fails sha256sum -c"
+  fail "the signed release's SHA256SUMS names another unsigned exe or package than the other clone's"
 fi
-if (cd "$second/build/windows" && sha256sum --check --strict --quiet "$first/dist/SHA256SUMS"); then
-  say "the other clone's exe matches dist/SHA256SUMS"
+if [[ $(sha256sum <"$second/build/windows/cadrix.exe") == "$(sum "$first" cadrix-unsigned.exe)  -" ]]; then
+  say "the other clone's build/windows/cadrix.exe is the signed release's cadrix-unsigned.exe"
 else
-  fail "the other clone's exe does not match dist/SHA256SUMS"
+  fail "the other clone's build/windows/cadrix.exe is not the signed release's cadrix-unsigned.exe"
+fi
+if osslsigncode verify -CAfile "$work/key/cert.pem" -in "$first/dist/cadrix.exe" >"$work/verify.log" 2>&1; then
+  say "the signed exe verifies"
+else
+  fail "the signed exe does not verify:"
+  tail -n 5 "$work/verify.log"
+fi
+osslsigncode remove-signature -in "$first/dist/cadrix.exe" -out "$work/stripped.exe" >/dev/null 2>&1 || true
+if cmp -s "$work/stripped.exe" "$second/build/windows/cadrix.exe"; then
+  say "the signed exe without its signature is the other clone's exe"
+else
+  fail "the signed exe without its signature is not the other clone's exe"
 fi
 # The exe holds the page's bytes, and the page shows the notices escaped.
 if node -e '

@@ -1,22 +1,25 @@
 #!/bin/bash
 # Sets up a Debian 12 machine for one job, installing only what that job uses
 # and nothing that is already there. Each job takes the one before it:
-#   page   Node.js 18 or later and the locked npm packages the page's build uses
-#   run    the C++ tools and WebKitGTK's headers, to build the Linux program
-#   build  the mingw-w64 cross compiler, to build the Windows exe
-#   test   what the tests drive and read, and Node.js 20 or later for them
-# Usage: scripts/setup.sh page|run|build|test
+#   page     Node.js 18 or later and the locked npm packages the page's build uses
+#   run      the C++ tools and WebKitGTK's headers, to build the Linux program
+#   build    the mingw-w64 cross compiler, to build the Windows exe
+#   release  the icon's renderer and the signing tool, for the Debian package
+#            and the exe's signature
+#   test     what the tests drive and read, and Node.js 20 or later for them
+# Usage: scripts/setup.sh page|run|build|release|test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 job=${1:-test}
 case $job in
-  page) depth=0 ;; run) depth=1 ;; build) depth=2 ;; test) depth=3 ;;
-  *) echo "usage: scripts/setup.sh page|run|build|test" >&2; exit 2 ;;
+  page) depth=0 ;; run) depth=1 ;; build) depth=2 ;; release) depth=3 ;; test) depth=4 ;;
+  *) echo "usage: scripts/setup.sh page|run|build|release|test" >&2; exit 2 ;;
 esac
 
 run_packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev)
 build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+release_packages=(librsvg2-bin osslsigncode libengine-pkcs11-openssl)
 test_packages=(
   googletest libgtest-dev libgmock-dev libx11-dev
   chromium firefox-esr webkit2gtk-driver
@@ -25,8 +28,10 @@ test_packages=(
   strace
   # FAT and exFAT disks for the Linux window's downloads: their mkfs and FUSE drivers
   fuse3 fusefat exfat-fuse dosfstools exfatprogs
+  # the package's checks, the window's icon, a throwaway signing token
+  lintian desktop-file-utils appstream x11-utils openssl softhsm2
 )
-purposes=('' 'to build the Linux program' 'to build the Windows exe' 'for the tests')
+purposes=('' 'to build the Linux program' 'to build the Windows exe' 'to build the Debian package and sign the exe' 'for the tests')
 
 say() { echo "setup: $*"; }
 stop() { echo "setup: $*" >&2; exit 1; }
@@ -49,7 +54,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
   because+=('nodejs npm (to build the page)')
 fi
-sets=('' run_packages build_packages test_packages)
+sets=('' run_packages build_packages release_packages test_packages)
 for ((level = 1; level <= depth; ++level)); do
   declare -n set=${sets[level]}
   mapfile -t absent < <(not_installed "${set[@]}")
@@ -66,8 +71,8 @@ done
 stamp=node_modules/.package-lock.json
 without_drivers=node_modules/.without-test-drivers
 npm_ci=()
-if [[ ! -f $stamp || package-lock.json -nt $stamp ]] || { ((depth == 3)) && [[ -f $without_drivers ]]; }; then
-  if ((depth == 3)); then
+if [[ ! -f $stamp || package-lock.json -nt $stamp ]] || { ((depth == 4)) && [[ -f $without_drivers ]]; }; then
+  if ((depth == 4)); then
     npm_ci=(npm ci)
     because+=('the locked npm packages (the page'"'"'s and the test drivers)')
   elif [[ -f $stamp && ! -f $without_drivers ]]; then
@@ -91,7 +96,7 @@ declare -A test_node_integrity=(
 )
 major() { node --version | sed 's/^v\([0-9]*\).*/\1/'; }
 wants_test_node() {
-  ((depth == 3)) && (($(major) < 20)) &&
+  ((depth == 4)) && (($(major) < 20)) &&
     ! [[ -x .node/bin/node && $(.node/bin/node --version 2>/dev/null) == "v$test_node" ]]
 }
 test_node_reason() { echo "Node.js $test_node from the npm registry into .node/ (for the tests: this machine's $(node --version) is older than 20)"; }

@@ -42,6 +42,14 @@ if webkit=$(pkg-config --modversion webkit2gtk-4.1 gtk+-3.0 2>/dev/null); then
     "$include/webkitgtk-4.1/webkit2/webkit2.h" "$include/gtk-3.0/gtk/gtk.h")"
 fi
 
+# The Debian package's own tools: the icon's renderer, the packer with its
+# compressor, and gzip (scripts/package-deb.sh); the release sets them up.
+if rsvg=$(command -v rsvg-convert); then
+  tools=$(dpkg-query -W -f='${Package} ${Version}, ' librsvg2-bin dpkg liblzma5:amd64 gzip 2>/dev/null)
+  echo "versions: package: rsvg-convert $("$rsvg" --version | awk '{print $NF}')," \
+    "dpkg-deb $(dpkg-deb --version | head -n 1 | awk '{print $(NF-1)}')${tools:+ [${tools%, }]}"
+fi
+
 # The one time in an output: the exe's header stamp (see launcher/windows).
 if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
   echo "versions: SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH (given)"

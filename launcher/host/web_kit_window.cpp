@@ -62,6 +62,8 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
 
   view_.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(view_.window), settings.title.c_str());
+  // The page's logo, as the package installs it into the icon theme.
+  gtk_window_set_icon_name(GTK_WINDOW(view_.window), "cadrix");
   gtk_window_set_default_size(GTK_WINDOW(view_.window), settings.width, settings.height);
   if (settings.centre) gtk_window_set_position(GTK_WINDOW(view_.window), GTK_WIN_POS_CENTER);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

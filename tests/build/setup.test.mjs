@@ -16,8 +16,10 @@ import { root } from '../support/paths.mjs';
 const testOnly = [
   'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
   'imagemagick', 'libvips-tools', 'unzip', 'zip', 'wine', 'wine64', 'xvfb', 'xdotool', 'xauth', 'strace',
+  'lintian', 'desktop-file-utils', 'appstream', 'x11-utils', 'openssl', 'softhsm2',
 ];
 const crossCompiler = ['g++-mingw-w64-x86-64-posix', 'binutils-mingw-w64-x86-64'];
+const releaseOnly = ['librsvg2-bin', 'osslsigncode', 'libengine-pkcs11-openssl'];
 
 const standIns = {
   // Every package is installed but those listed in $MISSING.
@@ -92,7 +94,8 @@ test('each job installs only the missing packages it uses, saying in one line wh
     {
       job: 'test', missing: testOnly,
       lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev chromium firefox-esr webkit2gtk-driver '
-        + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace (for the tests)'],
+        + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace lintian desktop-file-utils appstream '
+        + 'x11-utils openssl softhsm2 (for the tests)'],
       calls: install(testOnly),
     },
     { job: 'run', missing: [...crossCompiler, ...testOnly], lines: [], calls: [] },
@@ -100,6 +103,13 @@ test('each job installs only the missing packages it uses, saying in one line wh
       job: 'build', missing: [...crossCompiler, ...testOnly],
       lines: ['setup: installing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 (to build the Windows exe)'],
       calls: install(crossCompiler),
+    },
+    { job: 'build', missing: [...releaseOnly, ...testOnly], lines: [], calls: [] },
+    {
+      job: 'release', missing: [...crossCompiler, ...releaseOnly, ...testOnly],
+      lines: ['setup: installing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 (to build the Windows exe); '
+        + 'librsvg2-bin osslsigncode libengine-pkcs11-openssl (to build the Debian package and sign the exe)'],
+      calls: install([...crossCompiler, ...releaseOnly]),
     },
     {
       job: 'run', missing: ['libwebkit2gtk-4.1-dev', ...crossCompiler, ...testOnly],

@@ -53,10 +53,12 @@ const heapOnSharedDataText = 'Wine could not start the program: "failed to map t
 export const toWindowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
 
 /**
- * A session named `name`, in build/launcher-wine/⟨name⟩. Its paths are known
- * at once; `setUp` boots it and `tearDown` ends it.
+ * A session named `name`, in build/launcher-wine/⟨name⟩, with `exe` (the
+ * build's, unless given; a function gives it at set-up) installed as
+ * C:\cadrix\cadrix.exe. Its paths are known at once; `setUp` boots it and
+ * `tearDown` ends it.
  */
-export function wineSession(name) {
+export function wineSession(name, { exe = exePath } = {}) {
   const work = join(root, 'build/launcher-wine', name);
   const prefix = join(work, 'prefix');
   const driveC = join(prefix, 'drive_c');
@@ -139,7 +141,8 @@ export function wineSession(name) {
 
     /** Boots the prefix normally: its HTML component gives the file-URL association. */
     async setUp() {
-      for (const file of [exePath, documentPath, ...Object.values(doubles)])
+      const installed = typeof exe === 'function' ? exe() : exe;
+      for (const file of [installed, documentPath, ...Object.values(doubles)])
         if (!existsSync(file)) throw new Error(`${file} is missing: run make build and make test-windows`);
       // An aborted earlier run may have left its server up.
       if (existsSync(prefix)) await must('wineserver', ['-k'], { cwd: root }).catch(() => {});
@@ -155,7 +158,7 @@ export function wineSession(name) {
         mkdirSync(dir, { recursive: true });
         copyFileSync(doubles.plantedLoader, join(dir, 'WebView2Loader.dll'));
       }
-      copyFileSync(exePath, join(appDir, 'cadrix.exe'));
+      copyFileSync(installed, join(appDir, 'cadrix.exe'));
       for (const program of [doubles.helper, doubles.roads, doubles.sdkCheck])
         copyFileSync(program, join(appDir, basename(program)));
     },
