@@ -5,7 +5,7 @@
 // loaded before the driver came and is reached only over the protocol.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { chromium } from 'playwright-core';
@@ -25,7 +25,8 @@ async function chromiumWithPort() {
   ];
   // Chromium refuses to start as root without it; users never run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  // A group of its own, so that its helper processes end with it.
+  const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   const endpoint = await new Promise((resolve, reject) => {
     let said = '';
     child.stderr.on('data', (chunk) => {
@@ -40,9 +41,10 @@ async function chromiumWithPort() {
     endpoint,
     running: () => child.exitCode === null && child.signalCode === null,
     async stop() {
-      child.kill();
+      process.kill(-child.pid);
       await exited;
-      profile.remove();
+      // A helper may still be writing its last file into the profile.
+      rmSync(profile.dir, { recursive: true, force: true, maxRetries: 10 });
     },
   };
 }
