@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { flows, exported, intake, outsideServer, printUnits, state, watched } from '../browsers/flows.mjs';
 import { headerSize, printDensity, signatureType } from '../support/structure.mjs';
 import { closing, reasons } from '../support/texts.mjs';
+import { zipEntries } from '../support/zip.mjs';
 import { makeFixtures } from './fixtures.mjs';
 
 /** Type, size and print resolution of an image, as the file states them. */
@@ -17,31 +18,6 @@ function imageFacts(bytes) {
   const type = signatureType(bytes);
   const { width, height } = headerSize(bytes, type);
   return { type, width, height, dpi: printDensity(bytes, type) };
-}
-
-/**
- * Each entry of a ZIP, walked from its end record through the central
- * directory: name, compression method and its local data.
- */
-function zipEntries(bytes) {
-  const buffer = Buffer.from(bytes);
-  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  assert.ok(end >= 0, 'the archive has an end record');
-  const entries = [];
-  for (let i = 0, at = buffer.readUInt32LE(end + 16); i < buffer.readUInt16LE(end + 10); i++) {
-    assert.equal(buffer.readUInt32LE(at), 0x02014b50, `central record ${i + 1}`);
-    const nameLength = buffer.readUInt16LE(at + 28);
-    const local = buffer.readUInt32LE(at + 42);
-    const size = buffer.readUInt32LE(at + 20);
-    const dataAt = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
-    entries.push({
-      name: buffer.toString('utf8', at + 46, at + 46 + nameLength),
-      method: buffer.readUInt16LE(at + 10),
-      data: buffer.subarray(dataAt, dataAt + size),
-    });
-    at += 46 + nameLength + buffer.readUInt16LE(at + 30) + buffer.readUInt16LE(at + 32);
-  }
-  return entries;
 }
 
 const print = (dpi) => [dpi, dpi];
