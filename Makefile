@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers test-launcher host-harness unit test-windows bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers test-launcher host-harness unit test-windows test-windows-real bench fuzz clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -25,7 +25,7 @@ run:
 test:
 	@scripts/setup.sh test
 	@$(MAKE) --no-print-directory build
-	@$(MAKE) --no-print-directory test-release test-page test-browsers test-launcher test-windows
+	@$(MAKE) --no-print-directory test-release test-page test-browsers test-launcher test-windows test-windows-real
 
 # Everything that any of them installs.
 setup:
@@ -85,6 +85,13 @@ test-windows:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/launcher/windows/toolchain.cmake >/dev/null
 	@cmake --build build/launcher-doubles -j $(JOBS)
 	@$(TEST_NODE) --test tests/launcher/windows/
+
+# What of the check on real Windows (tests/windows-real/run.ps1, the CI
+# workflow's Windows job) runs here: the workflow through actionlint, the
+# PowerShell parsed and its portable rules run by PowerShell 7, and the
+# view's driver against Chromium over its DevTools port.
+test-windows-real: page
+	@$(TEST_NODE) --test tests/windows-real/
 
 # Seeded fuzzing of the built page: make fuzz [SEED=1] [COUNT=3000] [WORKERS=4]
 fuzz: page

@@ -6,7 +6,8 @@
 #   build    the mingw-w64 cross compiler, to build the Windows exe
 #   release  the icon's renderer and the signing tool, for the Debian package
 #            and the exe's signature
-#   test     what the tests drive and read, and Node.js 20 or later for them
+#   test     what the tests drive and read, Node.js 20 or later for them, and
+#            PowerShell 7 for the Windows check's scripts
 # Usage: scripts/setup.sh page|run|build|release|test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -106,6 +107,19 @@ if command -v node >/dev/null && wants_test_node; then
   told_test_node=true
 fi
 
+# The tests parse the Windows check's PowerShell and run its portable parts
+# with PowerShell 7: NuGet's PowerShell global tool (MIT licence), this
+# version, installed by the machine's .NET SDK into .tools/pwsh and its
+# package checked against the digest written here.
+pwsh_version=7.6.9
+pwsh_integrity=sha512-O3wOubVPYI1WqraiDIKHouPFK4sb6HxLnmk0BPvW0ANLNGiBk40ASUrCDD36WiKyTcQp6CTq7312qI3vwffzJg==
+wants_pwsh() {
+  ((depth == 4)) && ! [[ -x .tools/pwsh/pwsh && $(.tools/pwsh/pwsh --version 2>/dev/null) == "PowerShell $pwsh_version" ]]
+}
+if wants_pwsh; then
+  because+=("PowerShell $pwsh_version from NuGet into .tools/pwsh (for the tests of the Windows check)")
+fi
+
 if ((${#because[@]})); then
   joined=$(printf '%s; ' "${because[@]}")
   say "installing ${joined%; }"
@@ -156,3 +170,18 @@ if ((${#npm_ci[@]})); then
   PUPPETEER_SKIP_DOWNLOAD=1 "${npm_ci[@]}" --no-audit --no-fund --loglevel=error
   [[ ${npm_ci[*]} != *--omit=dev* ]] || touch "$without_drivers"
 fi
+
+install_pwsh() {
+  command -v dotnet >/dev/null || stop "the tests need the .NET SDK (dotnet) to install PowerShell $pwsh_version; install it and run this again"
+  rm -rf .tools/pwsh
+  dotnet tool install --tool-path .tools/pwsh PowerShell --version "$pwsh_version" >/dev/null ||
+    stop "could not install PowerShell $pwsh_version from NuGet"
+  local package=".tools/pwsh/.store/powershell/$pwsh_version/powershell/$pwsh_version/powershell.$pwsh_version.nupkg" digest
+  digest=sha512-$(node -e 'process.stdout.write(require("node:crypto").createHash("sha512")
+    .update(require("node:fs").readFileSync(process.argv[1])).digest("base64"))' "$package" 2>/dev/null || true)
+  if [[ $digest != "$pwsh_integrity" ]]; then
+    rm -rf .tools/pwsh
+    stop "the installed PowerShell $pwsh_version is not the one pinned in scripts/setup.sh (its package's digest is $digest); it was removed"
+  fi
+}
+if wants_pwsh; then install_pwsh; fi

@@ -85,15 +85,28 @@ std::optional<InstalledRuntime> runtimeAt(HKEY scope, const Channel& channel) {
   return InstalledRuntime{version + std::wstring(channel.suffix), std::move(library)};
 }
 
+// The exe's whole path. A path that fills the buffer may have been cut
+// (GetModuleFileNameW then gives the buffer's size): the buffer grows, up to
+// the longest path Windows has.
+std::wstring programPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size() || path.size() >= 32768) {
+      path.resize(length < path.size() ? length : 0);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 // A machine policy for this program: the value named after the program's
 // file name, else the one named "*"; a DWORD, where `number` allows one, as
 // its digits. Only an administrator writes HKLM, and Microsoft's loader
 // reads no per-user policy either.
 std::optional<std::wstring> machinePolicy(const wchar_t* policy, bool number) {
   const std::wstring key = std::wstring(L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const std::wstring program(path, length);
+  const std::wstring program = programPath();
   const std::wstring name = program.substr(program.find_last_of(L'\\') + 1);
   for (const std::wstring& valueName : {name, std::wstring(L"*")}) {
     DWORD value = 0;

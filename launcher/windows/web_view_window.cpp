@@ -2,11 +2,13 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <string>
 
 #include "completion_handler.h"
 #include "diagnostic.h"
 #include "wide.h"
+#include "window_placement.h"
 
 namespace cadrix {
 namespace {
@@ -14,12 +16,6 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 constexpr wchar_t windowClassName[] = L"Cadrix";
-
-// ⌊(screen − size) / 2⌋: negative when the window is larger than the screen.
-int centredOrigin(int screen, int size) {
-  const int room = screen - size;
-  return room >= 0 ? room / 2 : -((1 - room) / 2);
-}
 
 bool registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW windowClass = {};
@@ -92,8 +88,21 @@ bool WebViewWindow::openWindow(const WindowSettings& settings) {
   int x = CW_USEDEFAULT;
   int y = CW_USEDEFAULT;
   if (settings.centre) {
-    x = centredOrigin(GetSystemMetrics(SM_CXSCREEN), settings.width);
-    y = centredOrigin(GetSystemMetrics(SM_CYSCREEN), settings.height);
+    // Centred alone, a window taller than a small screen would start above
+    // it, its title bar out of the user's reach.
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    RECT work{0, 0, screenWidth, screenHeight};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // The system makes an overlapped window no larger than its largest
+    // tracking size (the screen and the frame): the size it will make is
+    // the one to centre.
+    const int width = std::min(settings.width, GetSystemMetrics(SM_CXMAXTRACK));
+    const int height = std::min(settings.height, GetSystemMetrics(SM_CYMAXTRACK));
+    const WindowOrigin origin =
+        placeWindow(screenWidth, screenHeight, {work.left, work.top, work.right, work.bottom}, width, height);
+    x = origin.x;
+    y = origin.y;
   }
   const HWND window = CreateWindowExW(
       0, windowClassName, widen(settings.title).c_str(), WS_OVERLAPPEDWINDOW, x, y, settings.width,

@@ -1,5 +1,6 @@
 // The user flows that every browser engine must carry, written once against
-// the adapter in tests/support/browsers.mjs. What an engine does differently
+// the adapter in tests/support/browsers.mjs; the Windows check
+// (tests/windows-real/) runs those it can in the WebView2 view. What an engine does differently
 // stands in `differences`, found by these flows; docs/engines.md says why
 // each is right.
 import { test } from 'node:test';
@@ -45,7 +46,7 @@ const differences = {
  * drops the breaks that `white-space: pre-line` keeps on screen, so the
  * lines on screen are counted by where the text's boxes sit.
  */
-async function state(page) {
+export async function state(page) {
   const seen = await snapshot(page);
   const { written, shown } = await page.evaluate(() => {
     const errors = document.getElementById('errors');
@@ -65,7 +66,7 @@ const focused = (page) => page.evaluate(() => {
   return row ? `${control.textContent} ${row.querySelector('span').textContent}` : control.id || control.tagName;
 });
 
-const watched = (page) => page.evaluate(() => ({
+export const watched = (page) => page.evaluate(() => ({
   faults: window.__watch.faults.slice(),
   cycles: window.__watch.cycles,
   offered: window.__watch.created.length + window.__watch.saves.length,
@@ -75,7 +76,7 @@ const watched = (page) => page.evaluate(() => ({
 const controlsBack = (page, cycles) => waitFor('the controls to come back', async () => (await watched(page)).cycles > cycles, 60000);
 
 /** One intake through the file input, awaited to its end. */
-async function intake(page, paths) {
+export async function intake(page, paths) {
   const { cycles } = await watched(page);
   await page.setFiles(paths);
   await controlsBack(page, cycles);
@@ -83,7 +84,7 @@ async function intake(page, paths) {
 }
 
 /** One export by the run button, awaited to its end (the download may trail). */
-async function exportOnce(page) {
+export async function exportOnce(page) {
   const { cycles } = await watched(page);
   await page.click('#run');
   await controlsBack(page, cycles);
@@ -91,19 +92,19 @@ async function exportOnce(page) {
 }
 
 /** The download of an export that must succeed with `count` images. */
-async function exported(page, count = 1) {
+export async function exported(page, count = 1) {
   assert.equal((await exportOnce(page)).status, success(count));
   return page.download();
 }
 
-async function printUnits(page, { cm, dpi, mode = 'long' }) {
+export async function printUnits(page, { cm, dpi, mode = 'long' }) {
   await page.click('#printMode');
   await page.choose('#mode', mode);
   await page.fill('#a', cm);
   await page.fill('#dpi', dpi);
 }
 
-async function pixelUnits(page, { side, mode = 'long' }) {
+export async function pixelUnits(page, { side, mode = 'long' }) {
   await page.click('#pixelMode');
   await page.choose('#mode', mode);
   await page.fill('#a', side);
@@ -118,7 +119,7 @@ const phys300 = Buffer.from('0000000970485973' + '00002e23' + '00002e23' + '01' 
 
 // ---- The flows --------------------------------------------------------------
 
-const flows = {
+export const flows = {
   async 'the document loads into its start state and its policy refuses an outside image, script and fetch'(page, { origin, hits }) {
     const start = await state(page);
     assert.equal(start.summary, '长边 2362 像素 · 保持原比例');
@@ -397,7 +398,7 @@ const flows = {
 };
 
 /** Stands for "outside": the page's policy must keep every request from reaching it. */
-async function outsideServer() {
+export async function outsideServer() {
   const hits = [];
   const server = createServer((request, response) => {
     hits.push(request.url);

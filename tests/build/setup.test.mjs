@@ -39,10 +39,26 @@ case $1 in
   pack) mkdir -p package/bin && printf '#!/bin/sh\\necho v20.20.2\\n' >package/bin/node && chmod +x package/bin/node &&
         tar -czf node.tgz package && rm -r package ;;
 esac`,
+  // The PowerShell tool installed as asked, its package not the pinned one.
+  dotnet: `#!/bin/bash
+echo "dotnet $*" >>"$CALLS"
+folder=$4/.store/powershell/$7/powershell/$7
+mkdir -p "$folder" && echo 'not the package' >"$folder/powershell.$7.nupkg"
+printf '#!/bin/sh\necho PowerShell %s\n' "$7" >"$4/pwsh" && chmod +x "$4/pwsh"`,
 };
 
-/** A checkout holding only the set-up, its npm packages installed after the lock file was written. */
-function machine({ nodeVersion } = {}) {
+/** The pinned PowerShell, as an install of it leaves .tools/pwsh. */
+function withPowerShell(checkout) {
+  mkdirSync(join(checkout, '.tools/pwsh'), { recursive: true });
+  writeFileSync(join(checkout, '.tools/pwsh/pwsh'), '#!/bin/sh\necho PowerShell 7.6.9\n');
+  chmodSync(join(checkout, '.tools/pwsh/pwsh'), 0o755);
+}
+
+/**
+ * A checkout holding only the set-up, its npm packages installed after the
+ * lock file was written, and PowerShell unless `powerShell` is false.
+ */
+function machine({ nodeVersion, powerShell = true } = {}) {
   const folder = scratch('setup');
   const checkout = join(folder.dir, 'checkout');
   const bin = join(folder.dir, 'bin');
@@ -54,6 +70,7 @@ function machine({ nodeVersion } = {}) {
   writeFileSync(join(checkout, 'package-lock.json'), '{}\n');
   writeFileSync(join(checkout, 'node_modules/.package-lock.json'), '{}\n');
   utimesSync(join(checkout, 'package-lock.json'), new Date(2026, 0, 1), new Date(2026, 0, 1));
+  if (powerShell) withPowerShell(checkout);
   const scripts = { ...standIns };
   // The Node.js running this test, 20 or later, unless told to be older.
   const version = nodeVersion ? `[ "$1" = --version ] && { echo ${nodeVersion}; exit; }\n` : '';
@@ -172,6 +189,26 @@ test('Node.js 18 builds and runs; the tests fetch the pinned Node.js 20 and refu
   assert.deepEqual(result.calls, [`npm pack --silent --pack-destination . node-linux-${process.arch}@20.20.2`]);
   assert.match(result.errors, /the fetched node-linux-\w+@20\.20\.2 is not the one pinned in scripts\/setup\.sh .*nothing was unpacked/);
   assert.equal(existsSync(join(checkout, '.node')), false);
+});
+
+test('only the tests install the pinned PowerShell, and one whose package is not it is refused and removed', (t) => {
+  const { checkout, setUp, remove } = machine({ powerShell: false });
+  t.after(remove);
+  for (const job of ['page', 'run', 'build']) {
+    const result = setUp(job);
+    assert.equal(result.status, 0, `${job}: ${result.errors}`);
+    assert.deepEqual(result.calls, [], job);
+  }
+  const result = setUp('test');
+  assert.equal(result.status, 1);
+  assert.deepEqual(result.lines, ['setup: installing PowerShell 7.6.9 from NuGet into .tools/pwsh (for the tests of the Windows check)']);
+  assert.deepEqual(result.calls, ['dotnet tool install --tool-path .tools/pwsh PowerShell --version 7.6.9']);
+  assert.match(result.errors, /the installed PowerShell 7\.6\.9 is not the one pinned in scripts\/setup\.sh .*it was removed/);
+  assert.equal(existsSync(join(checkout, '.tools/pwsh')), false);
+
+  // The pinned one, once there, is kept.
+  withPowerShell(checkout);
+  assert.deepEqual(setUp('test').calls, []);
 });
 
 test('a Node.js older than 18 is named as too old before anything is built', (t) => {

@@ -64,6 +64,32 @@ async function savedDownload(page, folder) {
 
 // ---- Chromium: playwright-core -------------------------------------------
 
+/**
+ * The adapter's page over a playwright-core page, its downloads through
+ * playwright's download event; `close` ends it. Also the WebView2 view's,
+ * reached over the DevTools protocol (tests/windows-real/).
+ */
+export function playwrightPage(page, close) {
+  const downloads = [];
+  page.on('download', (download) => downloads.push(download));
+  let taken = 0;
+  return {
+    // An expression, not a function: the driver runs it outside the page's policy, which forbids eval.
+    evaluate: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
+    setFiles: (paths) => page.setInputFiles('#files', paths),
+    click: (selector) => page.click(selector),
+    fill: (selector, text) => page.fill(selector, text),
+    choose: (selector, value) => page.selectOption(selector, value),
+    press: (key) => page.keyboard.press(key),
+    async download() {
+      const download = await waitFor('a download', () => downloads[taken], 60000);
+      taken++;
+      return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+    },
+    close,
+  };
+}
+
 async function chromiumBrowser() {
   const browser = await launchChromium();
   return {
@@ -71,26 +97,10 @@ async function chromiumBrowser() {
     async open(url) {
       const context = await browser.newContext({ viewport, acceptDownloads: true });
       const page = await context.newPage();
-      const downloads = [];
-      page.on('download', (download) => downloads.push(download));
+      const handle = playwrightPage(page, () => context.close());
       await page.addInitScript(watch);
       await page.goto(url);
-      let taken = 0;
-      return {
-        // An expression, not a function: the driver runs it outside the page's policy, which forbids eval.
-        evaluate: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
-        setFiles: (paths) => page.setInputFiles('#files', paths),
-        click: (selector) => page.click(selector),
-        fill: (selector, text) => page.fill(selector, text),
-        choose: (selector, value) => page.selectOption(selector, value),
-        press: (key) => page.keyboard.press(key),
-        async download() {
-          const download = await waitFor('a download', () => downloads[taken], 60000);
-          taken++;
-          return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
-        },
-        close: () => context.close(),
-      };
+      return handle;
     },
     close: () => browser.close(),
   };

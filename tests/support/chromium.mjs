@@ -3,7 +3,8 @@ import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 
-function chromiumPath() {
+/** Debian's Chromium, or the one CHROMIUM names. */
+export function chromiumPath() {
   if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
   for (const name of ['chromium', 'chromium-browser']) {
     try {

@@ -1,5 +1,6 @@
-// A private X screen of the size the window tests assume (1920 × 1080), and
-// the waiting and xdotool look-ups that tests do on one.
+// A private X screen, of the size the window tests assume (1920 × 1080)
+// unless one asks for another, and the waiting and xdotool look-ups that
+// tests do on one.
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 
@@ -18,9 +19,9 @@ export async function waitFor(what, probe, timeoutMs = 30000) {
   }
 }
 
-/** An Xvfb server on a display number it picks itself, so parallel runs never collide. */
-export async function startScreen() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+/** An Xvfb server of `size` on a display number it picks itself, so parallel runs never collide. */
+export async function startScreen(size = '1920x1080') {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise((resolve, reject) => {

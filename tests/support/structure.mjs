@@ -67,6 +67,31 @@ export function headerSize(bytes, type) {
   return null;
 }
 
+/**
+ * The print resolution a file records, in dots per inch as [x, y], or null:
+ * a JPEG's JFIF density (APP0 right after the start), a PNG's pHYs before
+ * its image data. Densities per centimetre or metre are rounded to inches.
+ */
+export function printDensity(bytes, type) {
+  if (type === 'image/jpeg') {
+    if (bytes.length < 18 || bytes[3] !== 0xe0 || bytes.toString('latin1', 6, 11) !== 'JFIF\0') return null;
+    const [x, y] = [bytes.readUInt16BE(14), bytes.readUInt16BE(16)];
+    if (bytes[13] === 1) return [x, y];
+    return bytes[13] === 2 ? [Math.round(x * 2.54), Math.round(y * 2.54)] : null;
+  }
+  if (type !== 'image/png') return null;
+  for (let at = 8; at + 12 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const chunk = bytes.toString('latin1', at + 4, at + 8);
+    if (chunk === 'IDAT') return null;
+    if (chunk === 'pHYs' && length === 9 && bytes[at + 16] === 1) {
+      return [bytes.readUInt32BE(at + 8), bytes.readUInt32BE(at + 12)].map((perMetre) => Math.round(perMetre * 0.0254));
+    }
+    at += length + 12;
+  }
+  return null;
+}
+
 /** What the engine's rules look at in a file: its bytes, signature, animation marks and header size. */
 export function readStructure(path) {
   const bytes = readFileSync(path);

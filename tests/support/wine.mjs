@@ -1,5 +1,6 @@
 // Wine sessions for the Windows launcher's tests. Each test file opens its
-// own: a fresh prefix and a private X screen (1920 × 1080), the exe
+// own: a fresh prefix and a private X screen (1920 × 1080 unless the file
+// asks for another size), the exe
 // installed in C:\cadrix, and the launcher started in it as a user would.
 // Test files run in parallel and a prefix holds state (registry values,
 // planted DLLs), so no two files share one.
@@ -53,12 +54,12 @@ const heapOnSharedDataText = 'Wine could not start the program: "failed to map t
 export const toWindowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
 
 /**
- * A session named `name`, in build/launcher-wine/⟨name⟩, with `exe` (the
- * build's, unless given; a function gives it at set-up) installed as
- * C:\cadrix\cadrix.exe. Its paths are known at once; `setUp` boots it and
- * `tearDown` ends it.
+ * A session named `name`, in build/launcher-wine/⟨name⟩, on a screen of
+ * `screen` ('1366x768'), with `exe` (the build's, unless given; a function
+ * gives it at set-up) installed as C:\cadrix\cadrix.exe. Its paths are known
+ * at once; `setUp` boots it and `tearDown` ends it.
  */
-export function wineSession(name, { exe = exePath } = {}) {
+export function wineSession(name, { exe = exePath, screen } = {}) {
   const work = join(root, 'build/launcher-wine', name);
   const prefix = join(work, 'prefix');
   const driveC = join(prefix, 'drive_c');
@@ -149,7 +150,7 @@ export function wineSession(name, { exe = exePath } = {}) {
       rmSync(work, { recursive: true, force: true });
       mkdirSync(bin, { recursive: true });
       writeOpenerStandIn(bin, openedLog);
-      ({ server: xvfb, display } = await startScreen());
+      ({ server: xvfb, display } = await startScreen(screen));
       await must('wineboot', ['--init'], { cwd: root });
       await must('wineserver', ['-w'], { cwd: root });
       // A server that stays up makes each later run take well under a second.

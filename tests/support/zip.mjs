@@ -1,6 +1,7 @@
-// A tiny ZIP writer that can lie. Hostile archives need headers that say
-// what the bytes are not (sizes, methods, flags, offsets, names), which no
-// well-kept archiver will write on purpose.
+// A tiny ZIP writer that can lie, and a plain reader of the archives the
+// page makes. Hostile archives need headers that say what the bytes are not
+// (sizes, methods, flags, offsets, names), which no well-kept archiver will
+// write on purpose.
 import { deflateRawSync, constants } from 'node:zlib';
 import { crc32, concat } from './images.mjs';
 
@@ -142,6 +143,32 @@ export function zipRecords(bytes) {
     else if (sig === 0x06054b50) records.end = i;
   }
   return records;
+}
+
+/**
+ * Each entry of a well-formed archive, walked from its end record through
+ * the central directory: its name, compression method and data as stored,
+ * read with no ZIP library.
+ */
+export function zipEntries(bytes) {
+  const buffer = Buffer.from(bytes);
+  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  if (end < 0) throw new Error('no end record');
+  const entries = [];
+  for (let i = 0, at = buffer.readUInt32LE(end + 16); i < buffer.readUInt16LE(end + 10); i++) {
+    if (buffer.readUInt32LE(at) !== 0x02014b50) throw new Error(`no central record ${i + 1} at ${at}`);
+    const nameLength = buffer.readUInt16LE(at + 28);
+    const local = buffer.readUInt32LE(at + 42);
+    const size = buffer.readUInt32LE(at + 20);
+    const dataAt = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
+    entries.push({
+      name: buffer.toString('utf8', at + 46, at + 46 + nameLength),
+      method: buffer.readUInt16LE(at + 10),
+      data: buffer.subarray(dataAt, dataAt + size),
+    });
+    at += 46 + nameLength + buffer.readUInt16LE(at + 30) + buffer.readUInt16LE(at + 32);
+  }
+  return entries;
 }
 
 /**

@@ -10,7 +10,7 @@
 // and every run must give back each COM reference it took, through either
 // loader.
 import assert from 'node:assert/strict';
-import { copyFileSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
@@ -37,8 +37,13 @@ const at = (scope, channel, folder, dll = good) => ({ scope, channel, folder, dl
 // A policy value named after the program's own file name.
 const thisProgram = Symbol('the program\'s file name');
 const stable = (scope, folder, dll) => at(scope, 'stable', folder, dll);
+// Six folders of 50 characters: any path in them is beyond MAX_PATH (260).
+const deep = Array(6).fill('d'.repeat(50)).join('\\');
 
-/** Every row: its set-up (`runtimes`, `policies`, `env`), and `both` or `microsoft` and `builtIn`. */
+/**
+ * Every row: its set-up (`runtimes`, `policies`, `env`, and `from`, the
+ * programs' folder under C:\\cadrix), and `both` or `microsoft` and `builtIn`.
+ */
 export const table = [
   { name: 'machine-wide only', runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.2210.91')],
     both: found('120.0.2210.91', 'C:\\runtimes\\a\\120.0.2210.91') },
@@ -146,6 +151,11 @@ export const table = [
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKLM', 'canary', 'C:\\runtimes\\c\\125.0.0.0')],
     policies: [{ scope: 'HKCU', policy: 'ReleaseChannelPreference', name: '*', data: '1' }],
     both: found('120.0.0.0', 'C:\\runtimes\\a\\120.0.0.0') },
+  { name: 'the program in a folder beyond 260 characters, with a ReleaseChannels policy for it by name',
+    from: deep,
+    runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0'), at('HKLM', 'beta', 'C:\\runtimes\\b\\124.0.0.0')],
+    policies: [{ policy: 'ReleaseChannels', name: '*', data: '0' }, { policy: 'ReleaseChannels', name: thisProgram, data: '1' }],
+    both: found('124.0.0.0 beta', 'C:\\runtimes\\b\\124.0.0.0') },
   { name: 'no runtime at all', runtimes: [], both: absent },
 ];
 
@@ -162,14 +172,23 @@ export function loaderTableTests(session, part, parts) {
     else rmSync(systemLoader, { force: true });
   }
 
-  async function outcome(road, env) {
+  // The programs, copied into `from` under C:\\cadrix when a row asks.
+  function programsIn(from) {
+    if (!from) return { roads: 'roads.exe', cadrix: 'cadrix.exe' };
+    const folder = join(session.driveC, 'cadrix', ...from.split('\\'));
+    mkdirSync(folder, { recursive: true });
+    for (const program of ['roads.exe', 'cadrix.exe']) copyFileSync(join(session.driveC, 'cadrix', program), join(folder, program));
+    return { roads: `${from}\\roads.exe`, cadrix: `${from}\\cadrix.exe` };
+  }
+
+  async function outcome(road, env, programs) {
     placeLoader(road);
-    const calls = session.startLauncher({ program: 'roads.exe', args: [road, 'C:\\roads-data'], env });
+    const calls = session.startLauncher({ program: programs.roads, args: [road, 'C:\\roads-data'], env });
     await calls.exit;
     const line = (start) => calls.record().find((entry) => entry.startsWith(start))?.slice(start.length);
 
     clearFallback(session);
-    const launcher = session.startLauncher({ env });
+    const launcher = session.startLauncher({ program: programs.cadrix, env });
     await waitFor('the view or the end of the launcher', () =>
       !launcher.running || launcher.record().some((entry) => entry.startsWith('NavigateToString')));
     let shown = 'fallback';
@@ -180,12 +199,14 @@ export function loaderTableTests(session, part, parts) {
     }
     assert.equal((await launcher.exit).code, 0, `${road}: the launcher's exit`);
     // The data folder is the launcher's; Microsoft's loader hands the runtime
-    // a handler of its own, wrapping the launcher's.
+    // a handler of its own, wrapping the launcher's. Each is named by its
+    // module's file name, which a long path must not garble.
     const exeCreated = launcher.record().find((entry) => entry.startsWith('CreateWebViewEnvironmentWithOptionsInternal '));
+    const handlerFrom = road === 'microsoft' ? 'WebView2Loader.dll' : programs.cadrix.split('\\').at(-1);
     const runtime = exeCreated
       ?.replace('CreateWebViewEnvironmentWithOptionsInternal ', '')
       .replace(` dataFolder=${dataFolder}`, '')
-      .replace(/ handlerFrom=\S+/, '') ?? null;
+      .replace(` handlerFrom=${handlerFrom}`, '') ?? null;
     return { probe: line('probe ') ?? null, immediate: line('create immediate=') ?? null, runtime, shown };
   }
 
@@ -203,8 +224,9 @@ export function loaderTableTests(session, part, parts) {
         await setPolicies((row.policies ?? []).flatMap((value) => (value.name === thisProgram
           ? ['cadrix.exe', 'roads.exe'].map((name) => ({ ...value, name }))
           : [value])));
+        const programs = programsIn(row.from);
         const seen = {};
-        for (const road of roads) seen[road] = await outcome(road, row.env ?? {});
+        for (const road of roads) seen[road] = await outcome(road, row.env ?? {}, programs);
         assert.deepEqual(seen, {
           microsoft: row.both ?? row.microsoft,
           'built-in': row.both ?? row.builtIn,

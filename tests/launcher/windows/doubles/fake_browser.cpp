@@ -200,10 +200,12 @@ std::string windowText(HWND window) {
 void recordWindow(HWND window) {
   RECT outer{};
   GetWindowRect(window, &outer);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const auto icon = SendMessageW(window, WM_GETICON, ICON_BIG, 0) |
                     GetClassLongPtrW(window, GCLP_HICON);
   record("window caption=" + windowText(window) + " rect=" + rect(outer) +
-         " style=" + hex(static_cast<HRESULT>(GetWindowLongW(window, GWL_STYLE))) +
+         " workArea=" + rect(work) + " style=" + hex(static_cast<HRESULT>(GetWindowLongW(window, GWL_STYLE))) +
          " exstyle=" + hex(static_cast<HRESULT>(GetWindowLongW(window, GWL_EXSTYLE))) +
          " menu=" + (GetMenu(window) != nullptr ? "1" : "0") + " icon=" + (icon != 0 ? "1" : "0") +
          " owner=" + (GetWindow(window, GW_OWNER) != nullptr ? "1" : "0") +

@@ -14,9 +14,14 @@ std::string moduleOf(const void* address) {
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           static_cast<LPCWSTR>(address), &module))
     return "(none)";
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(module, path, MAX_PATH);
-  return utf8(std::wstring_view(path));
+  // GetModuleFileNameW leaves a path it cuts unterminated under Wine: only
+  // the length it gives counts, and a cut path grows the buffer.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size() || path.size() >= 32768) return utf8(std::wstring_view(path.data(), length));
+    path.resize(path.size() * 2);
+  }
 }
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
