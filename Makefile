@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers test-launcher host-harness unit test-windows test-windows-real bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers test-launcher linux-harness unit test-windows test-windows-real bench fuzz clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -58,19 +58,19 @@ test-page:
 test-browsers:
 	@$(TEST_NODE) --test tests/browsers/
 
-# The launcher's one unit-test binary on this host, then the host binary end
+# The launcher's one unit-test binary on this host, then the Linux program end
 # to end, with the programs that drive its window facility beside it.
 test-launcher:
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@ctest --test-dir build/launcher-unit --output-on-failure
-	@$(MAKE) --no-print-directory host-harness
-	@$(TEST_NODE) --test tests/launcher/host/
+	@$(MAKE) --no-print-directory linux-harness
+	@$(TEST_NODE) --test tests/launcher/linux/
 
-# The programs the host tests drive beside the launcher (a close box, for one).
-host-harness:
-	@cmake -S tests/launcher/host/harness -B build/launcher-host -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/launcher-host -j $(JOBS)
+# The programs the Linux tests drive beside the launcher (a close box, for one).
+linux-harness:
+	@cmake -S tests/launcher/linux/harness -B build/launcher-linux -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/launcher-linux -j $(JOBS)
 
 # The unit binary alone, built and run with a GoogleTest filter:
 # make unit [FILTER='PathRoot.*:HostilePaths.*']
@@ -131,7 +131,7 @@ package: native
 # then the package and the signature as a user and a publisher meet them.
 test-release:
 	@scripts/check-release.sh $(JOBS)
-	@$(MAKE) --no-print-directory host-harness
+	@$(MAKE) --no-print-directory linux-harness
 	@$(TEST_NODE) --test tests/release/
 
 clean-release:

@@ -11,11 +11,11 @@ import { root } from './paths.mjs';
 import { startScreen, xdotool } from './screen.mjs';
 
 const run = promisify(execFile);
-const hostTools = join(root, 'build/launcher-host');
-/** The window facility under a test document (tests/launcher/host/harness). */
+const hostTools = join(root, 'build/launcher-linux');
+/** The window facility under a test document (tests/launcher/linux/harness). */
 export const facilityHarness = join(hostTools, 'facility_harness');
 const closeWindowTool = join(hostTools, 'close_window');
-/** Another user planting links at every name a save uses (tests/launcher/host/harness). */
+/** Another user planting links at every name a save uses (tests/launcher/linux/harness). */
 export const linkPlanter = join(hostTools, 'plant_links');
 
 /**

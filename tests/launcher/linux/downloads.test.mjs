@@ -135,7 +135,7 @@ for (const { what, mount, prepare, bytes = everyByte, reason, left = 0, skip } o
 
 // Another user who may write to the download folder (a group's shared
 // folder, setgid 2775, where protected links do not apply) plants a link into
-// a folder of the user's at every name the save uses (tests/launcher/host/
+// a folder of the user's at every name the save uses (tests/launcher/linux/
 // harness/plant_links.cpp). A download of some megabytes gives it the time
 // to see each name.
 test('another user planting links at every name the save uses gets nothing written through them',

@@ -1,6 +1,6 @@
 #pragma once
-// The System seam on a POSIX host, for development and tests. It mirrors
-// the Windows one where a host can: see each function for where it differs.
+// The System seam of the Linux program. It mirrors the Windows one where
+// Linux can: see each function for where it differs.
 
 #include <string>
 
