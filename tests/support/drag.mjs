@@ -1,0 +1,64 @@
+// A file manager's drag on a private X screen: the drag source of
+// tests/support/drag-source offering files, a text or a link, and the
+// pointer carrying it with xdotool onto a point of the screen.
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { root } from './paths.mjs';
+import { sleep, xdotool } from './screen.mjs';
+
+const dragSource = join(root, 'build/drag-source/drag_source');
+// The source's window sits in the screen's bottom-right corner (1920 × 1080).
+const from = [1840, 1000];
+const steps = 12;
+
+/**
+ * Shows the drag source on `display`, offering `offer`: {files: [paths]},
+ * {text} or {link}. Resolves, once its window is up, to its drag(to):
+ * press on the source, move in steps to the screen point `to` and release
+ * there at once, as a quick drop does (no last move over the point); the
+ * pointer then goes back to the source. Gives the action the target chose
+ * ('copy', 'move', 'link', 'ask' or 'none').
+ */
+export async function startDragSource(t, display, offer) {
+  const args = offer.files ? ['--files', ...offer.files] : offer.text !== undefined ? ['--text', offer.text] : ['--link', offer.link];
+  const child = spawn(dragSource, args, { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => child.exitCode === null && child.kill());
+  const lines = [];
+  const waiters = [];
+  let stderr = '';
+  child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
+  let pending = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => {
+    const complete = (pending + chunk).split('\n');
+    pending = complete.pop();
+    lines.push(...complete);
+    waiters.splice(0).forEach((wake) => wake());
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const line = async (pattern, after) => {
+    for (;;) {
+      const found = lines.slice(after).find((text) => pattern.test(text));
+      if (found) return found;
+      const ended = await Promise.race([new Promise((resolve) => waiters.push(() => resolve(false))), exited.then(() => true)]);
+      if (ended) throw new Error(`the drag source ended before ${pattern}: ${stderr}`);
+    }
+  };
+  await line(/^ready$/, 0);
+  return {
+    async drag([x, y]) {
+      const before = lines.length;
+      await xdotool(display, 'mousemove', String(from[0]), String(from[1]), 'mousedown', '1');
+      for (let step = 1; step <= steps; step++) {
+        const at = (start, end) => String(Math.round(start + ((end - start) * step) / steps));
+        await xdotool(display, 'mousemove', at(from[0], x), at(from[1], y));
+        // Each move a motion of its own, as a hand makes them.
+        await sleep(40);
+      }
+      await xdotool(display, 'mouseup', '1');
+      const action = (await line(/^ended /, before)).slice('ended '.length);
+      // Off the target, which would otherwise show its hover look.
+      await xdotool(display, 'mousemove', String(from[0]), String(from[1]));
+      return action;
+    },
+  };
+}
