@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import {
   click, closeWindow, expectedColours, geometry, listTree, privateHome, settledColours, startDesktop, startProgram,
 } from '../../support/desktop.mjs';
-import { startDragSource } from '../../support/drag.mjs';
+import { droppedBatch, startDragSource } from '../../support/drag.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
 import { waitFor, waitForWindow } from '../../support/screen.mjs';
 
@@ -29,23 +29,10 @@ const runEnabled = [{ what: 'run button, enabled', at: [735, 705], colour: '5843
 // The drop zone's middle, where the drags end, coming from outside it.
 const zone = [358, 520];
 
-/** Photos and an album's ZIP in a picture folder of the home, as a user keeps them. */
-function pictures(home) {
-  const folder = join(home, '图片');
-  const album = join(folder, '相册');
-  mkdirSync(album, { recursive: true });
-  execFileSync('convert', ['-size', '400x300', 'xc:red', join(folder, 'a.png')]);
-  execFileSync('convert', ['-size', '300x400', 'xc:blue', join(folder, 'b 2.jpg')]);
-  execFileSync('convert', ['-size', '200x100', 'xc:green', join(album, 'c.png')]);
-  execFileSync('convert', ['-size', '100x200', 'xc:yellow', join(album, 'd.jpg')]);
-  execFileSync('zip', ['-q', '-r', join(folder, 'album.zip'), '相册'], { cwd: folder });
-  return ['a.png', 'b 2.jpg', 'album.zip'].map((name) => join(folder, name));
-}
-
 test('files dragged from a file manager are taken and exported; a dragged text or link changes nothing', async (t) => {
   const desk = privateHome(t, display);
   mkdirSync(join(desk.home, 'Downloads'));
-  const dropped = pictures(desk.home);
+  const batch = droppedBatch(desk.home);
   const program = startProgram(t, binary, [], desk.env);
   const window = await waitForWindow(display, title);
   assert.deepEqual(await settledColours(display, window, emptyPage), expectedColours(emptyPage));
@@ -61,7 +48,7 @@ test('files dragged from a file manager are taken and exported; a dragged text o
   }
 
   await t.test('two photos and a ZIP, exported into the download folder', async () => {
-    const action = await (await startDragSource(t, display, { files: dropped })).drag(onZone);
+    const action = await (await startDragSource(t, display, { files: batch.paths })).drag(onZone);
     // A file manager told to move would take the files away.
     assert.equal(action, 'copy');
     assert.deepEqual(await settledColours(display, window, runEnabled), expectedColours(runEnabled));
@@ -70,12 +57,11 @@ test('files dragged from a file manager are taken and exported; a dragged text o
     await waitFor(download, () => existsSync(download));
     const unpacked = join(desk.folder, 'unpacked');
     execFileSync('unzip', ['-q', download, '-d', unpacked]);
-    // 20 cm on the long side at 300 DPI is 2362 px.
-    const described = ['a.png', 'b 2.jpg', '相册/c.png', '相册/d.jpg'].map((name) => execFileSync('identify',
+    const described = batch.rows.map((name) => execFileSync('identify',
       ['-units', 'PixelsPerInch', '-format', '%wx%h %x', join(unpacked, name)], { encoding: 'utf8' }));
-    assert.deepEqual(described, ['2362x1772 300', '1772x2362 300', '2362x1181 300', '1181x2362 300']);
+    assert.deepEqual(described, batch.exported.map((size) => `${size} 300`));
     assert.deepEqual(listTree(unpacked), ['a.png', 'b 2.jpg', '相册', '相册/c.png', '相册/d.jpg']);
-    assert.ok(dropped.every((path) => existsSync(path)), 'the dropped files stay where they were');
+    assert.ok(batch.paths.every((path) => existsSync(path)), 'the dropped files stay where they were');
   });
 
   await closeWindow(display, window);
