@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { engines, startBrowser } from '../support/browsers.mjs';
 import { droppedBatch, startDragSource } from '../support/drag.mjs';
 import { scratch } from '../support/files.mjs';
-import { snapshot } from '../support/page.mjs';
+import { holdDecoding, snapshot } from '../support/page.mjs';
 import { documentUrl } from '../support/paths.mjs';
 import { sleep, startScreen, waitFor } from '../support/screen.mjs';
 import { closing, reasons } from '../support/texts.mjs';
@@ -76,5 +76,17 @@ for (const engine of engines) {
     });
 
     await t.test('a dragged link keeps the page and its list', () => changesNothing({ link: 'https://example.com/a.png' }, taken));
+
+    await t.test('files dragged while an intake runs are thrown away, and the page stays', async () => {
+      const release = await holdDecoding(page);
+      const count = await cycles();
+      await (await startDragSource(t, display, { files: [batch.paths[0]] })).drag(await dropZone(page));
+      await waitFor('the intake to start', () => page.evaluate(() => document.getElementById('files').disabled));
+      await (await startDragSource(t, display, { files: batch.paths })).drag(await dropZone(page));
+      await sleep(1000);
+      await release();
+      await waitFor('the intake to end', async () => (await cycles()) > count, 60000);
+      assert.deepEqual(await seen(page), { ...taken, rows: [...batch.rows, 'a.png'], errors: [] });
+    });
   });
 }
