@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { engines, startBrowser } from '../support/browsers.mjs';
-import { droppedBatch, startDragSource } from '../support/drag.mjs';
+import { drag, droppedBatch } from '../support/drag.mjs';
 import { scratch } from '../support/files.mjs';
 import { holdDecoding, snapshot } from '../support/page.mjs';
 import { documentUrl } from '../support/paths.mjs';
@@ -52,13 +52,21 @@ for (const engine of engines) {
     // An intake would start at the drop, so a short wait shows it had none.
     const changesNothing = async (offer, before) => {
       const count = await cycles();
-      await (await startDragSource(t, display, offer)).drag(await dropZone(page));
+      await drag(t, display, offer, await dropZone(page));
       await sleep(1000);
       assert.deepEqual(await seen(page), before);
       assert.equal(await cycles(), count);
     };
 
     await t.test('a dragged text changes nothing', () => changesNothing({ text: 'a.png' }, empty));
+
+    await t.test('files dragged over the page and taken back leave it as it was', async () => {
+      assert.equal(await drag(t, display, { files: batch.paths }, await dropZone(page), { takenBack: true }), 'none');
+      assert.deepEqual(await seen(page), empty);
+      // Nothing left over the page to take the next click, and no highlight.
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('files').hidden,
+        document.getElementById('drop').classList.contains('over')]), [true, false]);
+    });
 
     const taken = {
       url: documentUrl,
@@ -68,9 +76,8 @@ for (const engine of engines) {
     };
     await t.test('two photos, a ZIP and a text file are taken as a chosen set is', async () => {
       const count = await cycles();
-      const source = await startDragSource(t, display, { files: [...batch.paths, notes] });
       // A file manager told to move would take the files away.
-      assert.equal(await source.drag(await dropZone(page)), 'copy');
+      assert.equal(await drag(t, display, { files: [...batch.paths, notes] }, await dropZone(page)), 'copy');
       await waitFor('the intake to end', async () => (await cycles()) > count, 60000);
       assert.deepEqual(await seen(page), taken);
     });
@@ -80,9 +87,9 @@ for (const engine of engines) {
     await t.test('files dragged while an intake runs are thrown away, and the page stays', async () => {
       const release = await holdDecoding(page);
       const count = await cycles();
-      await (await startDragSource(t, display, { files: [batch.paths[0]] })).drag(await dropZone(page));
+      await drag(t, display, { files: [batch.paths[0]] }, await dropZone(page));
       await waitFor('the intake to start', () => page.evaluate(() => document.getElementById('files').disabled));
-      await (await startDragSource(t, display, { files: batch.paths })).drag(await dropZone(page));
+      await drag(t, display, { files: batch.paths }, await dropZone(page));
       await sleep(1000);
       await release();
       await waitFor('the intake to end', async () => (await cycles()) > count, 60000);

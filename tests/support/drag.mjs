@@ -13,14 +13,16 @@ const from = [1840, 1000];
 const steps = 12;
 
 /**
- * Shows the drag source on `display`, offering `offer`: {files: [paths]},
- * {text} or {link}. Resolves, once its window is up, to its drag(to):
- * press on the source, move in steps to the screen point `to` and release
- * there at once, as a quick drop does (no last move over the point); the
- * pointer then goes back to the source. Gives the action the target chose
- * ('copy', 'move', 'link', 'ask' or 'none').
+ * One drag on `display` from a drag source offering `offer`: {files:
+ * [paths]}, {text} or {link}. It presses on the source, moves in steps to
+ * the screen point `to` and releases there at once, as a quick drop does (no
+ * last move over the point); the pointer then goes back to the source, which
+ * closes (one source a drag: a source left open under the next one may hold
+ * its drag). With `takenBack`, the drag goes back to the source before the
+ * release, as a user who changed their mind does. Resolves to the action
+ * the target chose ('copy', 'move', 'link', 'ask' or 'none').
  */
-export async function startDragSource(t, display, offer) {
+export async function drag(t, display, offer, to, { takenBack = false } = {}) {
   const args = offer.files ? ['--files', ...offer.files] : offer.text !== undefined ? ['--text', offer.text] : ['--link', offer.link];
   const child = spawn(dragSource, args, { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
   t.after(() => child.exitCode === null && child.kill());
@@ -45,23 +47,24 @@ export async function startDragSource(t, display, offer) {
     }
   };
   await line(/^ready$/, 0);
-  return {
-    async drag([x, y]) {
-      const before = lines.length;
-      await xdotool(display, 'mousemove', String(from[0]), String(from[1]), 'mousedown', '1');
-      for (let step = 1; step <= steps; step++) {
-        const at = (start, end) => String(Math.round(start + ((end - start) * step) / steps));
-        await xdotool(display, 'mousemove', at(from[0], x), at(from[1], y));
-        // Each move a motion of its own, as a hand makes them.
-        await sleep(40);
-      }
-      await xdotool(display, 'mouseup', '1');
-      const action = (await line(/^ended /, before)).slice('ended '.length);
-      // Off the target, which would otherwise show its hover look.
-      await xdotool(display, 'mousemove', String(from[0]), String(from[1]));
-      return action;
-    },
+  const moveTo = async (start, [x, y]) => {
+    for (let step = 1; step <= steps; step++) {
+      const at = (begin, end) => String(Math.round(begin + ((end - begin) * step) / steps));
+      await xdotool(display, 'mousemove', at(start[0], x), at(start[1], y));
+      // Each move a motion of its own, as a hand makes them.
+      await sleep(40);
+    }
   };
+  await xdotool(display, 'mousemove', String(from[0]), String(from[1]), 'mousedown', '1');
+  await moveTo(from, to);
+  if (takenBack) await moveTo(to, from);
+  await xdotool(display, 'mouseup', '1');
+  const action = (await line(/^ended /, 0)).slice('ended '.length);
+  // Off the target, which would otherwise show its hover look.
+  await xdotool(display, 'mousemove', String(from[0]), String(from[1]));
+  child.kill();
+  await exited;
+  return action;
 }
 
 /**

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import {
   click, closeWindow, expectedColours, geometry, listTree, privateHome, settledColours, startDesktop, startProgram,
 } from '../../support/desktop.mjs';
-import { droppedBatch, startDragSource } from '../../support/drag.mjs';
+import { drag, droppedBatch } from '../../support/drag.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
 import { waitFor, waitForWindow } from '../../support/screen.mjs';
 
@@ -41,14 +41,14 @@ test('files dragged from a file manager are taken and exported; a dragged text o
 
   for (const offer of [{ text: 'a.png' }, { link: 'https://example.com/a.png' }]) {
     await t.test(`a dragged ${Object.keys(offer)[0]}`, async () => {
-      await (await startDragSource(t, display, offer)).drag(onZone);
+      await drag(t, display, offer, onZone);
       // The page as it was: the window shows no other page, and no row.
       assert.deepEqual(await settledColours(display, window, emptyPage, 3000), expectedColours(emptyPage));
     });
   }
 
   await t.test('two photos and a ZIP, exported into the download folder', async () => {
-    const action = await (await startDragSource(t, display, { files: batch.paths })).drag(onZone);
+    const action = await drag(t, display, { files: batch.paths }, onZone);
     // A file manager told to move would take the files away.
     assert.equal(action, 'copy');
     assert.deepEqual(await settledColours(display, window, runEnabled), expectedColours(runEnabled));
