@@ -14,7 +14,7 @@ import { scratch } from '../support/files.mjs';
 import { root } from '../support/paths.mjs';
 
 const testOnly = [
-  'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
+  'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'libgtk-3-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
   'imagemagick', 'libvips-tools', 'unzip', 'zip', 'wine', 'wine64', 'xvfb', 'xdotool', 'xauth', 'strace',
 ];
 const crossCompiler = ['g++-mingw-w64-x86-64-posix', 'binutils-mingw-w64-x86-64'];
@@ -91,7 +91,7 @@ test('each job installs only the missing packages it uses, saying in one line wh
     { job: 'build', missing: testOnly, lines: [], calls: [] },
     {
       job: 'test', missing: testOnly,
-      lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev chromium firefox-esr webkit2gtk-driver '
+      lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev libgtk-3-dev chromium firefox-esr webkit2gtk-driver '
         + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace (for the tests)'],
       calls: install(testOnly),
     },
