@@ -68,21 +68,21 @@ export async function drag(t, display, offer, to, { takenBack = false } = {}) {
 }
 
 /**
- * What the drop tests drag, made in `folder`: two photos (one with a space
- * in its name) and an album's ZIP in a folder named in Chinese, as a user
- * keeps them; the rows they make, in order, and each one's export at the
+ * What the drop tests drag, made in `folder`: two photos (one named with
+ * what a URI escapes) and an album's ZIP in a folder named in Chinese, as a
+ * user keeps them; the rows they make, in order, and each one's export at the
  * page's default 20 cm on the long side at 300 DPI (2362 px).
  */
 export function droppedBatch(folder) {
   const pictures = join(folder, '图片');
   const album = join(pictures, '相册');
   mkdirSync(album, { recursive: true });
-  const images = [['a.png', '400x300', 'red'], ['b 2.jpg', '300x400', 'blue'], ['相册/c.png', '200x100', 'green'],
+  const images = [['a.png', '400x300', 'red'], ['照片 #2 (100%).jpg', '300x400', 'blue'], ['相册/c.png', '200x100', 'green'],
     ['相册/d.jpg', '100x200', 'yellow']];
   for (const [name, size, colour] of images) execFileSync('convert', ['-size', size, `xc:${colour}`, join(pictures, name)]);
   execFileSync('zip', ['-q', '-r', join(pictures, 'album.zip'), '相册'], { cwd: pictures });
   return {
-    paths: ['a.png', 'b 2.jpg', 'album.zip'].map((name) => join(pictures, name)),
+    paths: ['a.png', '照片 #2 (100%).jpg', 'album.zip'].map((name) => join(pictures, name)),
     rows: images.map(([name]) => name),
     exported: ['2362x1772', '1772x2362', '2362x1181', '1181x2362'],
   };
