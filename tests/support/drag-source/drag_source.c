@@ -1,6 +1,7 @@
 // A window to drag from, as a file manager offers its files: a drag of
-// files carries them as text/uri-list (file: URIs), with the copy, move,
-// link and ask actions; a drag of text carries text alone.
+// files carries them as text/uri-list (file: URIs) alone, with the copy,
+// move, link and ask actions; a link comes as text/uri-list and as text, as
+// a browser offers one; a text as text alone.
 //
 // Usage: drag_source --files PATH…  |  --text TEXT  |  --link URL
 // It shows a 160 × 160 window at the screen's bottom-right corner, titled
@@ -16,11 +17,11 @@ enum offer { offerFiles, offerText, offerLink };
 
 static enum offer offered;
 static gchar** uris;  // files: absolute file URIs; link: the one URL
-static const gchar* plain;
+static const gchar* plain;  // text and link: the text offered
 
 static void give(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info, guint time,
                  gpointer unused) {
-  (void)widget, (void)context, (void)info, (void)time, (void)unused;
+  (void)widget, (void)context, (void)time, (void)unused;
   gchar* type = gdk_atom_name(gtk_selection_data_get_target(data));
   printf("offered %s\n", type);
   fflush(stdout);
@@ -72,7 +73,6 @@ int main(int argc, char** argv) {
         return 64;
       }
     }
-    plain = uris[0];
   } else if (argc == 3 && strcmp(argv[1], "--text") == 0) {
     offered = offerText;
     plain = argv[2];
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 2;
 
   GtkTargetList* targets = gtk_target_list_new(NULL, 0);
-  // A file manager offers the list alone; a browser's link comes with its text.
+  // Files as the list alone; a link, as a browser offers one, with its text.
   if (offered != offerText) gtk_target_list_add_uri_targets(targets, 0);
   if (offered != offerFiles) gtk_target_list_add_text_targets(targets, 1);
 
