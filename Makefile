@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers test-launcher linux-harness unit test-windows test-windows-real bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers drag-source test-launcher linux-harness unit test-windows test-windows-real bench fuzz clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -55,8 +55,13 @@ test-page:
 	@$(TEST_NODE) --test $(PAGE_TESTS)
 
 # The same user flows in Chromium, Firefox ESR and WebKitGTK, one file each.
-test-browsers:
+test-browsers: drag-source
 	@$(TEST_NODE) --test tests/browsers/
+
+# The window that the drop tests drag files from, as a file manager offers them.
+drag-source:
+	@cmake -S tests/support/drag-source -B build/drag-source -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/drag-source -j $(JOBS)
 
 # The launcher's one unit-test binary on this host, then the Linux program end
 # to end, with the programs that drive its window facility beside it.
@@ -65,6 +70,7 @@ test-launcher:
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@ctest --test-dir build/launcher-unit --output-on-failure
 	@$(MAKE) --no-print-directory linux-harness
+	@$(MAKE) --no-print-directory drag-source
 	@$(TEST_NODE) --test tests/launcher/linux/
 
 # The programs the Linux tests drive beside the launcher (a close box, for one).

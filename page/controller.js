@@ -399,6 +399,7 @@ async function exportItems() {
 
 drop.addEventListener('click', () => files.click());
 files.addEventListener('change', () => {
+  layPicker(false);
   add([...files.files]);
   files.value = '';
 });
@@ -406,18 +407,56 @@ files.addEventListener('change', () => {
 // a dropped file; while busy a drop is thrown away, so the zone does not
 // light up for it. Moving between elements, a drag leaves one for the next
 // (its relatedTarget); only leaving the window, for none, ends the highlight.
-addEventListener('dragover', (event) => {
-  event.preventDefault();
+// WebKit fires only dragenter at a drag's first stop over an element, and
+// opens the drop itself unless that too is cancelled.
+//
+// WebKitGTK hands the page no dropped files: a file manager's drag shows as
+// text/uri-list, never as Files, and the drop's file list stays empty. Its
+// own drop onto a file input still takes them, so for such a drag the picker
+// is laid over the window and the engine drops onto it, as if chosen. Only in
+// WebKit: Chromium and Firefox open a link dropped on a file input, and show
+// dropped files as Files, so there the page takes every drop itself.
+const pickerTakesFileDrops = navigator.vendor === 'Apple Computer, Inc.';
+
+function mayCarryHiddenFiles(event) {
+  const types = event.dataTransfer?.types ?? [];
+  return pickerTakesFileDrops && !busy && types.includes('text/uri-list') && !types.includes('Files');
+}
+
+function layPicker(laid) {
+  files.classList.toggle('catching', laid);
+  files.hidden = !laid;
+}
+
+function dragged(event) {
+  if (mayCarryHiddenFiles(event)) layPicker(true);
   drop.classList.toggle('over', !busy);
-});
-addEventListener('dragleave', (event) => {
+  // Over the laid picker the engine's own file drop decides.
+  if (event.target === files) return;
   event.preventDefault();
-  if (!event.relatedTarget) drop.classList.remove('over');
+  // The page copies what is dropped: a file manager must not move it away.
+  if (!busy && event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+}
+addEventListener('dragenter', dragged);
+addEventListener('dragover', dragged);
+addEventListener('dragleave', (event) => {
+  if (event.target !== files) event.preventDefault();
+  if (event.relatedTarget) return;
+  drop.classList.remove('over');
+  // Left the window from the picker, which covers it all.
+  if (event.target === files) layPicker(false);
 });
 addEventListener('drop', (event) => {
-  event.preventDefault();
   drop.classList.remove('over');
+  layPicker(false);
+  // The picker's change event takes what the engine drops onto it.
+  if (event.target === files) return;
+  event.preventDefault();
   add([...(event.dataTransfer?.files ?? [])]);
+});
+// No pointer moves during a drag: a picker still laid then is left over from one.
+addEventListener('mousemove', () => {
+  if (files.classList.contains('catching')) layPicker(false);
 });
 
 // Chromium steps a focused number field by the wheel over it, Ctrl held or

@@ -22,7 +22,7 @@ run_packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev)
 build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 release_packages=(librsvg2-bin osslsigncode libengine-pkcs11-openssl)
 test_packages=(
-  googletest libgtest-dev libgmock-dev libx11-dev
+  googletest libgtest-dev libgmock-dev libx11-dev libgtk-3-dev
   chromium firefox-esr webkit2gtk-driver
   imagemagick libvips-tools unzip zip
   wine wine64 xvfb xdotool xauth

@@ -14,7 +14,7 @@ import { scratch } from '../support/files.mjs';
 import { root } from '../support/paths.mjs';
 
 const testOnly = [
-  'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
+  'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'libgtk-3-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
   'imagemagick', 'libvips-tools', 'unzip', 'zip', 'wine', 'wine64', 'xvfb', 'xdotool', 'xauth', 'strace',
   'lintian', 'desktop-file-utils', 'appstream', 'x11-utils', 'openssl', 'softhsm2',
 ];
@@ -110,7 +110,7 @@ test('each job installs only the missing packages it uses, saying in one line wh
     { job: 'build', missing: testOnly, lines: [], calls: [] },
     {
       job: 'test', missing: testOnly,
-      lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev chromium firefox-esr webkit2gtk-driver '
+      lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev libgtk-3-dev chromium firefox-esr webkit2gtk-driver '
         + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace lintian desktop-file-utils appstream '
         + 'x11-utils openssl softhsm2 (for the tests)'],
       calls: install(testOnly),

@@ -90,8 +90,8 @@ export function playwrightPage(page, close) {
   };
 }
 
-async function chromiumBrowser() {
-  const browser = await launchChromium();
+async function chromiumBrowser({ display }) {
+  const browser = await launchChromium({ display });
   return {
     version: `Chromium ${browser.version()}`,
     async open(url) {
@@ -108,7 +108,7 @@ async function chromiumBrowser() {
 
 // ---- Firefox ESR: puppeteer-core over WebDriver BiDi -----------------------
 
-async function firefoxBrowser() {
+async function firefoxBrowser({ display }) {
   const { default: puppeteer } = await import('puppeteer-core');
   const folder = scratch('firefox');
   const downloads = join(folder.dir, 'downloads');
@@ -120,7 +120,8 @@ async function firefoxBrowser() {
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.FIREFOX || onPath(['firefox-esr', 'firefox']),
-    headless: true,
+    headless: !display,
+    ...(display && { env: { ...process.env, DISPLAY: display } }),
     defaultViewport: viewport,
     extraPrefsFirefox: {
       'browser.download.dir': downloads,
@@ -197,10 +198,10 @@ function miniBrowser() {
   return found;
 }
 
-async function webkitBrowser() {
+async function webkitBrowser({ display }) {
   const { Builder, By, Key } = await import('selenium-webdriver');
   const binary = miniBrowser();
-  const screen = await startScreen();
+  const screen = display ? { display, server: null } : await startScreen();
   // WebKit saves downloads into HOME; a folder of our own keeps them apart.
   const homeFolder = scratch('webkit');
   const home = homeFolder.dir;
@@ -212,7 +213,7 @@ async function webkitBrowser() {
   const stop = () => {
     process.off('exit', stop);
     driverProcess.kill();
-    screen.server.kill();
+    screen.server?.kill();
     homeFolder.remove();
   };
   process.on('exit', stop);
@@ -280,12 +281,15 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * click, fill and choose act on a selector as a user would; press(key)
  * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
+ * With `display`, the browser shows its window on that X screen (WebKit
+ * always shows one, on a screen of its own otherwise).
  * @param {'chromium'|'firefox'|'webkit'} engine
+ * @param {{display?: string}} [options]
  */
-export async function startBrowser(engine) {
+export async function startBrowser(engine, { display } = {}) {
   let browser;
   try {
-    browser = await starters[engine]();
+    browser = await starters[engine]({ display });
   } catch (error) {
     throw unavailable(engine, error);
   }

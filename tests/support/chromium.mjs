@@ -14,7 +14,7 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH; run make setup');
 }
 
-/** @param {{args?: string[]}} [options] */
+/** @param {{args?: string[], display?: string}} [options] with `display`, headful on that X screen */
 export async function launch(options = {}) {
   const args = [
     '--disable-background-networking',
@@ -24,5 +24,6 @@ export async function launch(options = {}) {
   ];
   // Chromium refuses to start as root without it; users never run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return chromium.launch({ executablePath: chromiumPath(), args, headless: true });
+  const display = options.display ? { headless: false, env: { ...process.env, DISPLAY: options.display } } : { headless: true };
+  return chromium.launch({ executablePath: chromiumPath(), args, ...display });
 }
