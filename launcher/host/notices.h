@@ -1,8 +1,9 @@
 #pragma once
-// The window's notices above the page, one GTK info bar each: a download
-// saved (with a button that opens its folder), a download not saved, and
-// the word that the window waits for a download before it closes, with a
-// button for a user who will not wait (the engine may never finish one).
+// The window's notice above the page, one GTK info bar at a time, the
+// newest in the last one's place: a download saved (with a button that
+// opens its folder), a download not saved, and the word that the window
+// waits for a download before it closes, with a button for a user who will
+// not wait (the engine may never finish one).
 
 #include <gtk/gtk.h>
 
@@ -16,23 +17,35 @@ class Notices {
   Notices();
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
+  ~Notices();
 
   // The area to pack above the page; it is empty, and takes no room, until
   // a notice comes.
   GtkWidget* area() const { return area_; }
+  // Where keyboard focus goes back to when a notice that holds it goes:
+  // the widget that last had it outside the notices in `window`.
+  void keepFocusOf(GtkWindow* window);
 
   void showSaved(const std::string& notice, const std::string& folder);
   void showUnsaved(const std::string& notice);
+  // Replaces any other notice, and is replaced by none but a download not
+  // saved, until hidden: the window closes once the downloads end.
   void showSavingWhileClosing(std::function<void()> stopWaiting);
   void hideSavingWhileClosing();
 
  private:
   GtkWidget* add(GtkMessageType type, const std::string& text, bool closable);
-  static void responded(GtkInfoBar* bar, gint response, gpointer folder);
+  void remove();
+  static void responded(GtkInfoBar* bar, gint response, gpointer self);
   static void respondedWhileClosing(GtkInfoBar* bar, gint response, gpointer self);
+  static void focusMoved(GtkWindow* window, GtkWidget* focus, gpointer self);
 
   GtkWidget* area_;
-  GtkWidget* savingWhileClosing_ = nullptr;
+  GtkWidget* current_ = nullptr;      // the one notice shown, if any
+  GtkWidget* window_ = nullptr;       // weak: cleared when it goes
+  GtkWidget* focusBefore_ = nullptr;  // weak too
+  bool savingWhileClosing_ = false;
+  std::string folder_;  // the saved notice's folder, for its button
   std::function<void()> stopWaiting_;
 };
 

@@ -77,6 +77,7 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   gtk_container_add(GTK_CONTAINER(view_.window), column);
   g_signal_connect(view_.window, "delete-event", G_CALLBACK(closeAsked), this);
   g_signal_connect(view_.window, "destroy", G_CALLBACK(windowDestroyed), &view_);
+  notices_->keepFocusOf(GTK_WINDOW(view_.window));
   gtk_widget_show_all(view_.window);
   // GTK hands focus back to this widget whenever the window is activated.
   if (settings.autoFocus) gtk_widget_grab_focus(GTK_WIDGET(view_.webView));
