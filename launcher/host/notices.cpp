@@ -80,11 +80,42 @@ Notices::~Notices() {
 void Notices::keepFocusOf(GtkWindow* window) {
   clearWhenGone(GTK_WIDGET(window), &window_);
   g_signal_connect(window, "set-focus", G_CALLBACK(focusMoved), this);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(keyPressed), this);
+  g_signal_connect(window, "focus", G_CALLBACK(focusTravels), this);
+}
+
+gboolean Notices::keyPressed(GtkWidget*, GdkEventKey* key, gpointer self) {
+  static_cast<Notices*>(self)->lastKeyTime_ = key->time;
+  return FALSE;
+}
+
+// WebKit answers a Tab key that leaves the page twice, in either order:
+// it hands focus to the window itself, with no event, and it gives the key
+// back as unhandled, which GTK takes for a move of its own. The first move
+// out of the page goes ahead; the second, once focus is in a notice, is
+// dropped, so that the notice's first button is not skipped.
+gboolean Notices::focusTravels(GtkWidget* window, GtkDirectionType direction, gpointer self) {
+  auto& notices = *static_cast<Notices*>(self);
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  GdkEvent* event = gtk_get_current_event();
+  const bool fromKey = event != nullptr && event->type == GDK_KEY_PRESS;
+  const guint32 time = fromKey ? event->key.time : notices.lastKeyTime_;
+  if (event != nullptr) gdk_event_free(event);
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (focus != nullptr && focus == notices.focusBefore_) {
+    notices.leftPageWith_ = time;
+    return FALSE;
+  }
+  const bool again = notices.leftPageWith_ && (!fromKey || *notices.leftPageWith_ == time) &&
+                     holds(notices.area_, focus);
+  if (again) notices.leftPageWith_.reset();
+  return again ? TRUE : FALSE;
 }
 
 void Notices::focusMoved(GtkWindow*, GtkWidget* focus, gpointer self) {
   auto& notices = *static_cast<Notices*>(self);
-  if (focus == nullptr || holds(notices.area_, focus) || focus == notices.focusBefore_) return;
+  if (focus == nullptr || holds(notices.area_, focus)) return;
+  if (focus == notices.focusBefore_) return;
   stopClearing(&notices.focusBefore_);
   clearWhenGone(focus, &notices.focusBefore_);
 }
@@ -104,7 +135,11 @@ GtkWidget* Notices::add(GtkMessageType type, const std::string& text, bool closa
   gtk_widget_set_can_focus(label, FALSE);
   gtk_style_context_add_class(gtk_widget_get_style_context(label), textClass);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  if (closable) addCloseButton(GTK_INFO_BAR(bar));
+  if (closable) {
+    addCloseButton(GTK_INFO_BAR(bar));
+    // Escape, which GTK's own close button would answer.
+    g_signal_connect(bar, "close", G_CALLBACK(closeAsked), this);
+  }
   gtk_box_pack_start(GTK_BOX(area_), bar, FALSE, FALSE, 0);
   current_ = bar;
   return bar;
@@ -112,12 +147,17 @@ GtkWidget* Notices::add(GtkMessageType type, const std::string& text, bool closa
 
 void Notices::remove() {
   if (current_ == nullptr) return;
-  const bool focused = window_ != nullptr && holds(current_, gtk_window_get_focus(GTK_WINDOW(window_)));
+  // Back where it was before the notice took it, before the notice goes:
+  // destroyed with focus in it, GTK would pass focus along the way out, and
+  // the page would lose its place in the Tab order. The page keeps its own
+  // focused element, unless the Tab key took focus out of it (WebKit lets
+  // the element go then, and the next Tab starts in the page again).
+  if (window_ != nullptr && focusBefore_ != nullptr && holds(current_, gtk_window_get_focus(GTK_WINDOW(window_)))) {
+    gtk_widget_grab_focus(focusBefore_);
+  }
   gtk_widget_destroy(current_);
   current_ = nullptr;
   savingWhileClosing_ = false;
-  // Back where it was before the notice took it, the page's own focus with it.
-  if (focused && focusBefore_ != nullptr) gtk_widget_grab_focus(focusBefore_);
 }
 
 void Notices::showSaved(const std::string& notice, const std::string& folder) {
@@ -158,13 +198,18 @@ void Notices::hideSavingWhileClosing() {
   if (savingWhileClosing_) remove();
 }
 
+void Notices::closeAsked(GtkInfoBar* bar, gpointer self) {
+  // GTK's own answer would look for its close button in the bar now gone.
+  g_signal_stop_emission_by_name(bar, "close");
+  static_cast<Notices*>(self)->remove();
+}
+
 void Notices::responded(GtkInfoBar*, gint response, gpointer self) {
   auto& notices = *static_cast<Notices*>(self);
   if (response == openFolder) {
     openInFileManager(notices.folder_.c_str());
     return;
   }
-  // Close, and Escape, which GTK answers with the close response.
   if (response == GTK_RESPONSE_CLOSE) notices.remove();
 }
 

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace cadrix {
@@ -37,13 +38,18 @@ class Notices {
   GtkWidget* add(GtkMessageType type, const std::string& text, bool closable);
   void remove();
   static void responded(GtkInfoBar* bar, gint response, gpointer self);
+  static void closeAsked(GtkInfoBar* bar, gpointer self);
   static void respondedWhileClosing(GtkInfoBar* bar, gint response, gpointer self);
   static void focusMoved(GtkWindow* window, GtkWidget* focus, gpointer self);
+  static gboolean keyPressed(GtkWidget* window, GdkEventKey* key, gpointer self);
+  static gboolean focusTravels(GtkWidget* window, GtkDirectionType direction, gpointer self);
 
   GtkWidget* area_;
-  GtkWidget* current_ = nullptr;      // the one notice shown, if any
-  GtkWidget* window_ = nullptr;       // weak: cleared when it goes
-  GtkWidget* focusBefore_ = nullptr;  // weak too
+  GtkWidget* current_ = nullptr;         // the one notice shown, if any
+  GtkWidget* window_ = nullptr;          // weak: cleared when it goes
+  GtkWidget* focusBefore_ = nullptr;     // weak too
+  guint32 lastKeyTime_ = 0;              // of the last key the window was given
+  std::optional<guint32> leftPageWith_;  // the Tab key's, once focus left the page with it
   bool savingWhileClosing_ = false;
   std::string folder_;  // the saved notice's folder, for its button
   std::function<void()> stopWaiting_;

@@ -69,7 +69,8 @@ void FakeSystem::showError(const FallbackError& error) {
   log_.push_back("showError after " + std::string(nameOf(error.failedStep)));
   std::vector<std::string> unusable;
   for (const UnusablePlace& place : error.unusable) {
-    EXPECT_EQ(place.pageFolder, place.pageFile.substr(0, place.pageFile.rfind(style == PathStyle::windows ? '\\' : '/')));
+    const char separator = style == PathStyle::windows ? '\\' : '/';
+    EXPECT_EQ(place.pageFolder, place.pageFile.substr(0, place.pageFile.rfind(separator)));
     unusable.push_back(std::string(place.pageFile) + " after " + std::string(nameOf(place.failedStep)));
   }
   shownError = ShownError{std::string(error.caption), std::string(error.text), error.failedStep,
