@@ -24,9 +24,10 @@ const saved = (name, folder) => `notice info 已保存“${name}”到 ${folder}
 
 /**
  * The harness on a page with one text field, focused, that saves a file of
- * the typed name when Enter is pressed, after saving each of `atLoad`.
+ * the typed name when Enter is pressed, after saving each of `atLoad`; and
+ * `onLeave`, if named, the first time focus leaves the field.
  */
-async function startPage(t, atLoad) {
+async function startPage(t, atLoad, onLeave) {
   const desk = privateHome(t, display);
   const folder = configureDownloads(desk.home);
   const document = join(desk.folder, 'page.html');
@@ -41,6 +42,8 @@ const save = (name) => {
   link.remove();
 };
 for (const name of ${JSON.stringify(atLoad)}) save(name);
+const onLeave = ${JSON.stringify(onLeave ?? null)};
+if (onLeave) document.querySelector('input').addEventListener('blur', () => save(onLeave), { once: true });
 document.querySelector('input').addEventListener('keydown', (event) => {
   if (event.key !== 'Enter') return;
   save(event.target.value + '.txt');
@@ -174,6 +177,24 @@ for (const { how, tabs, key, click: clicked, intoPage = [] } of closings) {
     assert.equal((await program.exited).code, 0);
   });
 }
+
+// A notice that comes while the last one holds focus takes its place and
+// hands focus back to the page, not to nowhere.
+test('a notice replaced while it holds focus hands focus back to the page', limit, async (t) => {
+  const { folder, program, window } = await startPage(t, ['first.txt'], 'second.txt');
+  await noticeFor(program, 'first.txt', folder);
+  const from = program.lines.length;
+  await activate(program, window);
+  // Tab leaves the field for the notice's first button, and the page saves
+  // one more file as the field lets focus go.
+  await xdotool(display, 'key', 'Tab');
+  const second = await noticeFor(program, 'second.txt', folder);
+  assert.equal(second.count, 'notices 1');
+  await program.until(() => stops(program, from).at(-1) === 'focus view', 'focus back in the view');
+  assert.deepEqual(stops(program, from), ['focus button 打开文件夹', 'focus view']);
+  await closeWindow(display, window);
+  assert.equal((await program.exited).code, 0);
+});
 
 /** The colours in a box of the window, most frequent first, as [count, [r, g, b]]. */
 async function coloursIn(window, [x, y, width, height]) {
