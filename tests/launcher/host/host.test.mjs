@@ -171,6 +171,23 @@ for (const { name, variable, mode, owner, above, file, underFile } of spoilt) {
     });
 }
 
+// The shared /tmp stays the last place: sticky, it lets no one else swap
+// what is this user's in it.
+test('takes the shared /tmp when no place of the user\'s own can take the page',
+  { skip: !privateTmpPossible && 'a /tmp of its own needs root and a mount namespace' }, (t) => {
+    const box = sandbox(t);
+    const runtime = join(box.folder, 'runtime');
+    mkdirSync(runtime);
+    chmodSync(runtime, 0o777);
+    const home = join(box.folder, 'home');
+    writeFileSync(home, 'not a folder');
+    const result = box.run({ env: { XDG_RUNTIME_DIR: runtime, HOME: home, TMPDIR: undefined }, tmp: 'true' });
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(result.stderr, '');
+    assert.deepEqual(box.opened(), ['file:///tmp/Cadrix/Cadrix.html']);
+    assert.deepEqual(readdirSync(runtime), []);
+  });
+
 // Every place spoilt, /tmp last, where another user started first: one line
 // names each place and why, in order.
 test('names every place and why when none can take the page',
