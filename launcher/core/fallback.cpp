@@ -1,25 +1,29 @@
 #include "fallback.h"
 
-#include <optional>
+#include <vector>
 
 namespace cadrix {
-namespace {
 
-// Each step falls through to the one message on failure; no retry. Gives the
-// step that failed, if any.
-std::optional<FallbackStep> writeAndOpen(System& system, const Locations& locations, std::string_view document) {
-  if (!system.createFolders(locations.pageFolder)) return FallbackStep::createFolder;
-  if (!system.writeFile(locations.pageFile, document)) return FallbackStep::writeFile;
-  if (!system.openUrl(locations.pageUrl)) return FallbackStep::openUrl;
-  return std::nullopt;
-}
-
-}  // namespace
-
-void showInDefaultBrowser(System& system, const Locations& locations, std::string_view document) {
-  if (const std::optional<FallbackStep> failed = writeAndOpen(system, locations, document)) {
-    system.showError({fallbackCaption, fallbackMessage, *failed, locations.pageFile});
+void showInDefaultBrowser(System& system, std::span<const Locations> places, std::string_view document) {
+  // A place that cannot take the page file passes to the next; once the
+  // file is written, the shell's answer is final: no retry elsewhere.
+  std::vector<UnusablePlace> unusable;
+  for (const Locations& place : places) {
+    if (!system.createFolders(place.pageFolder)) {
+      unusable.push_back({place.pageFolder, place.pageFile, FallbackStep::createFolder});
+      continue;
+    }
+    if (!system.writeFile(place.pageFile, document)) {
+      unusable.push_back({place.pageFolder, place.pageFile, FallbackStep::writeFile});
+      continue;
+    }
+    if (!system.openUrl(place.pageUrl)) {
+      system.showError({fallbackCaption, fallbackMessage, FallbackStep::openUrl, place.pageFile, {}});
+    }
+    return;
   }
+  const UnusablePlace last = unusable.empty() ? UnusablePlace{} : unusable.back();
+  system.showError({fallbackCaption, fallbackMessage, last.failedStep, last.pageFile, unusable});
 }
 
 }  // namespace cadrix

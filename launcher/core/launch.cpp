@@ -1,6 +1,7 @@
 #include "launch.h"
 
 #include <string>
+#include <vector>
 
 #include "fallback.h"
 #include "locations.h"
@@ -41,18 +42,18 @@ class ViewGuard {
 
 int launch(System& system, WindowFacility& window, std::string_view document) {
   system.restrictDllSearch();
-  const Locations locations = locationsUnder(system.pathStyle(), system.realFolder(baseFolder(system)));
+  const std::vector<Locations> places = placesOf(system);
 
   if (!runtimePresent(window.probe())) {
-    showInDefaultBrowser(system, locations, document);
+    showInDefaultBrowser(system, places, document);
     return 0;
   }
 
-  const CreateResult created = window.create(windowSettings(locations.dataFolder));
+  const CreateResult created = window.create(windowSettings(places.front().dataFolder));
   if (created.outcome == CreateOutcome::failed) return 1;
   if (created.outcome == CreateOutcome::closed) return 0;
   if (created.outcome != CreateOutcome::ready || created.view == nullptr) {
-    showInDefaultBrowser(system, locations, document);
+    showInDefaultBrowser(system, places, document);
     return 0;
   }
 

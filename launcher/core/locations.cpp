@@ -1,5 +1,7 @@
 #include "locations.h"
 
+#include <algorithm>
+
 #include "paths.h"
 
 namespace cadrix {
@@ -9,10 +11,10 @@ bool isLocalBase(System& system, std::string_view path) {
   return isUsableBase(system.pathStyle(), path) && !system.isOnNetwork(std::string(path));
 }
 
-std::string baseFolder(System& system) {
+std::vector<std::string> baseFolders(System& system) {
   std::optional<std::string> localAppData = system.environment("LocalAppData");
-  if (localAppData && isLocalBase(system, *localAppData)) return std::move(*localAppData);
-  return system.temporaryFolder();
+  if (localAppData && isLocalBase(system, *localAppData)) return {std::move(*localAppData)};
+  return system.temporaryFolders();
 }
 
 Locations locationsUnder(PathStyle style, std::string_view base) {
@@ -22,6 +24,16 @@ Locations locationsUnder(PathStyle style, std::string_view base) {
   locations.pageFile = joinPath(style, {locations.pageFolder, "Cadrix.html"});
   locations.pageUrl = fileUrl(style, locations.pageFile);
   return locations;
+}
+
+std::vector<Locations> placesOf(System& system) {
+  std::vector<Locations> places;
+  for (const std::string& base : baseFolders(system)) {
+    Locations place = locationsUnder(system.pathStyle(), system.realFolder(base));
+    const auto same = [&place](const Locations& earlier) { return earlier.pageFile == place.pageFile; };
+    if (std::none_of(places.begin(), places.end(), same)) places.push_back(std::move(place));
+  }
+  return places;
 }
 
 }  // namespace cadrix

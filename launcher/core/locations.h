@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system.h"
 
@@ -23,9 +24,15 @@ struct Locations {
 // the engine's profile to another machine.
 bool isLocalBase(System& system, std::string_view path);
 
-// LocalAppData when it is a local base, otherwise the temporary folder.
-std::string baseFolder(System& system);
+// LocalAppData alone when it is a local base, as the user chose it;
+// otherwise the temporary folders, in the system's order.
+std::vector<std::string> baseFolders(System& system);
 
 Locations locationsUnder(PathStyle style, std::string_view base);
+
+// The locations under each base's real folder, in order, each page file
+// once: the first serves the window; the fallback passes to the next when
+// one cannot take the page file.
+std::vector<Locations> placesOf(System& system);
 
 }  // namespace cadrix

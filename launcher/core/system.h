@@ -4,8 +4,10 @@
 // Windows backend converts at its own edge.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cadrix {
 
@@ -14,13 +16,24 @@ enum class PathStyle { windows, posix };
 // The fallback's steps, in order.
 enum class FallbackStep { createFolder, writeFile, openUrl };
 
+// A place the fallback could not write the page file in, and the step that
+// failed there.
+struct UnusablePlace {
+  std::string_view pageFolder;
+  std::string_view pageFile;
+  FallbackStep failedStep;
+};
+
 // The fallback's one message, with what it knows of the failure for a
-// backend whose users need other words than the caption and text.
+// backend whose users need other words than the caption and text: the step
+// that failed at the last place tried, that place's page file, and when the
+// file was written nowhere, every place tried, in order.
 struct FallbackError {
   std::string_view caption;
   std::string_view text;
   FallbackStep failedStep;
   std::string_view pageFile;
+  std::span<const UnusablePlace> unusable;
 };
 
 class System {
@@ -29,9 +42,11 @@ class System {
   virtual void restrictDllSearch() = 0;
   // nullopt when the variable is unset.
   virtual std::optional<std::string> environment(std::string_view name) = 0;
-  // The user's temporary folder, always a local base (locations.h): a
-  // backend passes over a value that is not one.
-  virtual std::string temporaryFolder() = 0;
+  // The user's temporary folders in the order the fallback tries them, at
+  // least one, each a local base (locations.h): a backend passes over a
+  // value that is not one. Windows has one; a POSIX host has places of the
+  // user's own before the shared ones.
+  virtual std::vector<std::string> temporaryFolders() = 0;
   // Whether a usable base (paths.h) lies on another machine after all: on a
   // drive that the system reports as remote, or behind a link to a share.
   // Only the system knows; it judges by the deepest part that exists.

@@ -8,6 +8,7 @@
 namespace cadrix {
 
 inline constexpr std::string_view openFolderLabel = "打开文件夹";
+inline constexpr std::string_view closeLabel = "关闭";
 inline constexpr std::string_view savingWhileClosingNotice = "正在保存下载的文件，保存完成后窗口会自动关闭。";
 inline constexpr std::string_view stopWaitingLabel = "不保存，直接关闭";
 // The engine reports a write that failed half-way only as cancelled.

@@ -97,25 +97,51 @@ Descriptor openChild(const Descriptor& parent, const std::string& name, const st
   return child;
 }
 
+// Whether no other user can change what `path`, a folder above the page
+// folder, holds: it belongs to root or to this user, and no one else may
+// write to it, or only as in /tmp, where the sticky bit keeps others from
+// renaming or removing what is not theirs. Otherwise its owner or a writer
+// could swap a folder below it, and the page file in it, for their own.
+bool othersCannotChange(const Descriptor& folder, const std::string& path, std::string& refusal) {
+  struct stat status {};
+  if (::fstat(folder.get(), &status) != 0) {
+    refusal = "无法打开文件夹 " + path + "：" + reasonOf(errno);
+    return false;
+  }
+  if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+    refusal = "文件夹 " + path + " 属于另一个用户";
+    return false;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
+    refusal = "其他用户可以写入文件夹 " + path;
+    return false;
+  }
+  return true;
+}
+
 // Opens the absolute folder `path` component by component, creating those
 // that are missing when asked to (mode 0700), and checks each as it goes.
-// The page file is opened later by the browser: the folder must belong to
-// this user and no one else may write to it, or the file could be swapped.
+// The page file is opened later by the browser, by its path: the folder
+// must belong to this user and no one else may write to it, and no one else
+// may change a folder on the way, or the file could be swapped.
 Descriptor openPrivateFolder(const std::string& path, bool create, std::string& refusal) {
   if (path.empty() || path[0] != '/') {
     refusal = path + " 不是绝对路径";
     return Descriptor();
   }
   Descriptor folder(::open("/", lookUpOnly | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || !othersCannotChange(folder, "/", refusal)) return Descriptor();
   const std::vector<std::string> names = componentsOf(path);
   std::string reached;
   for (std::size_t index = 0; index < names.size() && folder.valid(); ++index) {
     reached += "/" + names[index];
+    const bool last = index + 1 == names.size();
     // An existing folder is found by the look that follows.
     const int made = create ? ::mkdirat(folder.get(), names[index].c_str(), 0700) : 0;
     const int madeError = made != 0 && errno != EEXIST ? errno : 0;
-    folder = openChild(folder, names[index], reached, index + 1 == names.size(), refusal);
+    folder = openChild(folder, names[index], reached, last, refusal);
     if (!folder.valid() && madeError != 0) refusal = "无法创建文件夹 " + reached + "：" + reasonOf(madeError);
+    if (folder.valid() && !last && !othersCannotChange(folder, reached, refusal)) return Descriptor();
   }
   if (!folder.valid()) return Descriptor();
   struct stat status {};
@@ -241,16 +267,18 @@ std::optional<std::string> HostSystem::environment(std::string_view name) {
   return std::string(value);
 }
 
-std::string HostSystem::temporaryFolder() {
-  const auto usable = [this](std::string_view name) {
+std::vector<std::string> HostSystem::temporaryFolders() {
+  std::vector<std::string> folders;
+  const auto addIfUsable = [this, &folders](std::string_view name, std::string_view below = {}) {
     std::optional<std::string> value = environment(name);
-    return value && isUsableBase(PathStyle::posix, *value) ? std::move(value) : std::nullopt;
+    if (value && isUsableBase(PathStyle::posix, *value)) folders.push_back(joinPath(PathStyle::posix, {*value, below}));
   };
-  if (std::optional<std::string> runtime = usable("XDG_RUNTIME_DIR")) return std::move(*runtime);
-  if (std::optional<std::string> cache = usable("XDG_CACHE_HOME")) return std::move(*cache);
-  if (std::optional<std::string> home = usable("HOME")) return joinPath(PathStyle::posix, {*home, ".cache"});
-  if (std::optional<std::string> tmpdir = usable("TMPDIR")) return std::move(*tmpdir);
-  return "/tmp";
+  addIfUsable("XDG_RUNTIME_DIR");
+  addIfUsable("XDG_CACHE_HOME");
+  addIfUsable("HOME", ".cache");
+  addIfUsable("TMPDIR");
+  folders.emplace_back("/tmp");
+  return folders;
 }
 
 std::string HostSystem::realFolder(const std::string& path) {
@@ -276,17 +304,20 @@ std::string HostSystem::realFolder(const std::string& path) {
   return normalisePath(PathStyle::posix, resolved);
 }
 
-bool HostSystem::createFolders(const std::string& path) { return openPrivateFolder(path, true, refusal_).valid(); }
+bool HostSystem::createFolders(const std::string& path) {
+  return openPrivateFolder(path, true, refusals_[path]).valid();
+}
 
 bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
+  std::string& refusal = refusals_[path];
   const std::size_t split = path.rfind('/');
   if (split == std::string::npos || split + 1 == path.size()) return false;
   const std::string pageName = path.substr(split + 1);
-  const Descriptor folder = openPrivateFolder(path.substr(0, split), false, refusal_);
-  if (!folder.valid() || !mayReplace(folder, pageName.c_str(), refusal_)) return false;
+  const Descriptor folder = openPrivateFolder(path.substr(0, split), false, refusal);
+  if (!folder.valid() || !mayReplace(folder, pageName.c_str(), refusal)) return false;
   sweepAbandonedSiblings(folder, pageName);
   Descriptor file;
-  const std::string sibling = createSibling(folder, pageName, file, refusal_);
+  const std::string sibling = createSibling(folder, pageName, file, refusal);
   if (sibling.empty()) return false;
   // Holds the lock past the file's close until it has the page file's name.
   const Descriptor lock(::dup(file.get()));
@@ -294,7 +325,7 @@ bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
   if (!file.close() && error == 0) error = errno;
   if (error == 0 && ::renameat(folder.get(), sibling.c_str(), folder.get(), pageName.c_str()) != 0) error = errno;
   if (error == 0) return true;
-  refusal_ = reasonOf(error);
+  refusal = reasonOf(error);
   ::unlinkat(folder.get(), sibling.c_str(), 0);
   return false;
 }
@@ -312,11 +343,18 @@ bool HostSystem::openUrl(const std::string& url) {
 
 void HostSystem::showError(const FallbackError& error) {
   // The Windows text asks for the WebView2 runtime, which means nothing here.
-  const std::string pageFile(error.pageFile);
-  std::cerr << diagnosticLine(error.failedStep == FallbackStep::openUrl
-                                  ? "页面已写入 " + pageFile + "，请用任意浏览器打开。"
-                                  : "无法写入页面文件 " + pageFile + "：" + refusal_ + "。")
-            << std::flush;
+  if (error.failedStep == FallbackStep::openUrl) {
+    std::cerr << diagnosticLine("页面已写入 " + std::string(error.pageFile) + "，请用任意浏览器打开。") << std::flush;
+    return;
+  }
+  std::string places;
+  for (const UnusablePlace& place : error.unusable) {
+    const std::string_view asked = place.failedStep == FallbackStep::createFolder ? place.pageFolder : place.pageFile;
+    const auto refusal = refusals_.find(asked);
+    if (!places.empty()) places += "；";
+    places += std::string(place.pageFile) + "：" + (refusal != refusals_.end() ? refusal->second : "");
+  }
+  std::cerr << diagnosticLine("无法写入页面文件 " + places + "。") << std::flush;
 }
 
 }  // namespace cadrix

@@ -2,7 +2,10 @@
 // The System seam of the Linux program. It mirrors the Windows one where
 // Linux can: see each function for where it differs.
 
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "system.h"
 
@@ -14,12 +17,12 @@ class HostSystem final : public System {
   void restrictDllSearch() override {}
   // Unlike Windows, the variable's name is case-sensitive.
   std::optional<std::string> environment(std::string_view name) override;
-  // A place of this user's own, as Windows' temporary folder is:
-  // $XDG_RUNTIME_DIR, else the cache folder ($XDG_CACHE_HOME, else
-  // $HOME/.cache), else TMPDIR, else /tmp, each only when it is a usable
-  // base. /tmp comes last because all users share it: the first user's
-  // Cadrix folder there would refuse every other user's page file.
-  std::string temporaryFolder() override;
+  // Places of this user's own first, as Windows' temporary folder is one:
+  // $XDG_RUNTIME_DIR, the cache folders $XDG_CACHE_HOME and $HOME/.cache,
+  // then TMPDIR and /tmp, each only when it is a usable base. /tmp comes
+  // last because all users share it: the first user's Cadrix folder there
+  // would refuse every other user's page file.
+  std::vector<std::string> temporaryFolders() override;
   // Never: a POSIX path names a file system that is already mounted, so no
   // value can make the program reach a server of its own choosing.
   bool isOnNetwork(const std::string&) override { return false; }
@@ -29,8 +32,11 @@ class HostSystem final : public System {
   // Folders it creates get mode 0700 (less what the umask takes away). The
   // folder itself must end up owned by this user and writable by no one else:
   // unlike Windows' per-user temporary folder, /tmp is shared. Each folder on
-  // the way is looked at itself: a symbolic link is followed only when it
-  // belongs to root or to this user, and never at the folder itself.
+  // the way must belong to root or to this user and be writable by no one
+  // else, or sticky as /tmp is: another user's runtime folder, or one open
+  // to all, is refused before anything is made in it. Each is looked at
+  // itself: a symbolic link is followed only when it belongs to root or to
+  // this user, and never at the folder itself.
   bool createFolders(const std::string& path) override;
   // The bytes go to a new file beside the page file (mode 0600), which then
   // takes its name: a browser opening the page as another start rewrites it
@@ -46,13 +52,14 @@ class HostSystem final : public System {
   // it; true when it started and exited with status 0.
   bool openUrl(const std::string& url) override;
   // One line on standard error, of its own: the page was written to its
-  // file, to be opened in any browser, or it could not be written there and
-  // why.
+  // file, to be opened in any browser, or it could be written nowhere, with
+  // each place tried and why.
   void showError(const FallbackError& error) override;
   PathStyle pathStyle() const override { return PathStyle::posix; }
 
  private:
-  std::string refusal_;  // why the last createFolders or writeFile failed
+  // Why createFolders or writeFile failed, by the path it was given.
+  std::map<std::string, std::string, std::less<>> refusals_;
 };
 
 }  // namespace cadrix

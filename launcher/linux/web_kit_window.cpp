@@ -72,6 +72,7 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   gtk_container_add(GTK_CONTAINER(view_.window), column);
   g_signal_connect(view_.window, "delete-event", G_CALLBACK(closeAsked), this);
   g_signal_connect(view_.window, "destroy", G_CALLBACK(windowDestroyed), &view_);
+  notices_->keepFocusOf(GTK_WINDOW(view_.window));
   gtk_widget_show_all(view_.window);
   // After the window is up: the download folder is looked at aside, and
   // only what runs that died left there waits for it.

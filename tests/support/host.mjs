@@ -19,7 +19,10 @@ export const eightGiB = 8 * 1024 ** 3;
  */
 export const hostMessage = {
   written: (pageFile) => `cadrix: 页面已写入 ${pageFile}，请用任意浏览器打开。\n`,
-  notWritten: (pageFile, reason) => `cadrix: 无法写入页面文件 ${pageFile}：${reason}。\n`,
+  notWritten: (pageFile, reason) => hostMessage.notWrittenAnywhere([[pageFile, reason]]),
+  /** Every place tried, as [page file, reason], in order. */
+  notWrittenAnywhere: (places) =>
+    `cadrix: 无法写入页面文件 ${places.map(([pageFile, reason]) => `${pageFile}：${reason}`).join('；')}。\n`,
 };
 
 /** An `xdg-open` in `dir` that appends each argument to `log` and exits with `status`. */
@@ -43,6 +46,17 @@ export function reachableCopy(t, program) {
 
 /** The path of strace, or "" where there is none. */
 export const strace = spawnSync('sh', ['-c', 'command -v strace'], { encoding: 'utf8' }).stdout.trim();
+const envProgram = spawnSync('sh', ['-c', 'command -v env'], { encoding: 'utf8' }).stdout.trim();
+
+/** Whether the host binary can be run with a /tmp of its own here: as root, in a mount namespace. */
+export const privateTmpPossible = process.geteuid() === 0
+  && spawnSync('unshare', ['--mount', 'true']).status === 0;
+
+// In a mount namespace of its own: the sandbox ($1) kept where it is, an
+// empty tmpfs over /tmp, shaped by the shell command $2, then the program.
+const privateTmpScript = 'set -e; mount --bind "$1" /mnt; mount -t tmpfs -o mode=1777 cadrix /tmp; '
+  + 'mkdir -p "$1"; mount --bind /mnt "$1"; umount /mnt; eval "$2"; shift 2; exec "$@"';
+
 /** Whether the host binary can be run under strace here. */
 export const traceable = strace !== '' && spawnSync(strace, ['-o', '/dev/null', 'true']).status === 0;
 
@@ -64,12 +78,19 @@ export function sandbox(t, { openerStatus = 0 } = {}) {
      * Runs the host binary in a bare environment: `env` adds to it (or, with
      * undefined, removes from it); with `traceTo`, under strace; with
      * `user`, as that user (and group of the same number), from a copy of
-     * the binary and in the sandbox, where that user can reach both.
+     * the binary and in the sandbox, where that user can reach both; with
+     * `tmp`, a shell command, over a /tmp of its own (privateTmpPossible)
+     * that the command shapes, so that the machine's /tmp is never touched.
      */
-    run({ user, env = {}, args = [], cwd = user === undefined ? root : folder, traceTo } = {}) {
+    run({ user, env = {}, args = [], cwd = user === undefined ? root : folder, traceTo, tmp } = {}) {
       const merged = Object.fromEntries(
         Object.entries({ PATH: bin, TMPDIR: join(folder, 'unused-tmp'), ...env })
           .filter(([, value]) => value !== undefined));
+      if (tmp !== undefined) {
+        const variables = Object.entries(merged).map(([name, value]) => `${name}=${value}`);
+        return spawnSync('unshare', ['--mount', 'sh', '-c', privateTmpScript, 'sh', folder, tmp,
+          envProgram, '-i', ...variables, hostBinary, ...args], { cwd, encoding: 'utf8', timeout: 30_000 });
+      }
       const [command, commandArgs] = traceTo
         ? [strace, ['-qq', '-y', '-e', 'trace=open,openat,openat2,creat', '-o', traceTo, hostBinary, ...args]]
         : [user === undefined ? hostBinary : reachableCopy(t, hostBinary), args];

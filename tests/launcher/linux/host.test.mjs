@@ -10,7 +10,7 @@ import {
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { hostBinary, hostMessage, sandbox, strace, traceable } from '../../support/host.mjs';
+import { hostBinary, hostMessage, privateTmpPossible, sandbox, strace, traceable } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
 
 const built = readFileSync(documentPath);
@@ -113,14 +113,109 @@ for (const { name, env, pageFolder } of ownPlaces) {
     });
 }
 
-test('says why when the only place left is a shared folder where another user started first',
-  { skip: process.geteuid() !== 0 && 'only root can start the launcher as another user' }, (t) => {
-    const { box, shared } = sharedStartedByOther(t);
-    const result = box.run({ env: { TMPDIR: shared } });
+// A place another user can change (it or a folder above it is theirs, or
+// open to them without the sticky bit) would let them swap the page the
+// browser opens; a place that cannot take the page file is no place. Each
+// row spoils the runtime folder or the cache folder this way: the page goes
+// to the next place, with not a word, and nothing is made in the spoilt one.
+const spoilt = [
+  { name: 'another user\'s runtime folder', variable: 'XDG_RUNTIME_DIR', mode: 0o700, owner: otherUser },
+  { name: 'another user\'s cache folder', variable: 'XDG_CACHE_HOME', mode: 0o700, owner: otherUser },
+  { name: 'a runtime folder open to all', variable: 'XDG_RUNTIME_DIR', mode: 0o777 },
+  { name: 'a runtime folder that others may write to, as its group', variable: 'XDG_RUNTIME_DIR', mode: 0o770 },
+  { name: 'a sticky runtime folder of another user\'s', variable: 'XDG_RUNTIME_DIR', mode: 0o1777, owner: otherUser },
+  {
+    name: 'a runtime folder of this user\'s in a sticky folder of another user\'s',
+    variable: 'XDG_RUNTIME_DIR', mode: 0o700, above: { mode: 0o1777, owner: otherUser },
+  },
+  {
+    name: 'a runtime folder of this user\'s in a folder open to all',
+    variable: 'XDG_RUNTIME_DIR', mode: 0o700, above: { mode: 0o777 },
+  },
+  { name: 'a file as the runtime folder', variable: 'XDG_RUNTIME_DIR', file: true },
+  { name: 'a runtime folder that cannot be made, under a file', variable: 'XDG_RUNTIME_DIR', underFile: true },
+];
+
+for (const { name, variable, mode, owner, above, file, underFile } of spoilt) {
+  test(`passes over ${name} to the next place, silently`,
+    { skip: (owner ?? above?.owner) !== undefined && process.geteuid() !== 0 && 'only root can give a folder away' },
+    (t) => {
+      const box = sandbox(t);
+      const parent = join(box.folder, underFile ? 'a-file' : 'above');
+      const place = join(parent, 'place');
+      if (underFile) {
+        writeFileSync(parent, 'not a folder');
+      } else {
+        mkdirSync(parent);
+        if (above) {
+          chmodSync(parent, above.mode);
+          if (above.owner !== undefined) chownSync(parent, above.owner, above.owner);
+        }
+        if (file) {
+          writeFileSync(place, 'not a folder');
+        } else {
+          mkdirSync(place);
+          chmodSync(place, mode);
+          if (owner !== undefined) chownSync(place, owner, owner);
+        }
+      }
+      const home = join(box.folder, 'home');
+      mkdirSync(home, { mode: 0o700 });
+      const result = box.run({ env: { [variable]: place, HOME: home } });
+      assert.equal(result.status, 0, result.stderr);
+      assert.equal(result.stderr, '');
+      const pageFile = join(home, '.cache', 'Cadrix', 'Cadrix.html');
+      assert.ok(readFileSync(pageFile).equals(built), 'the page is in the next place');
+      assert.deepEqual(box.opened(), [`file://${pageFile}`]);
+      if (!file && !underFile) assert.deepEqual(readdirSync(place), [], 'nothing is made in the spoilt place');
+    });
+}
+
+// The shared /tmp stays the last place: sticky, it lets no one else swap
+// what is this user's in it.
+test('takes the shared /tmp when no place of the user\'s own can take the page',
+  { skip: !privateTmpPossible && 'a /tmp of its own needs root and a mount namespace' }, (t) => {
+    const box = sandbox(t);
+    const runtime = join(box.folder, 'runtime');
+    mkdirSync(runtime);
+    chmodSync(runtime, 0o777);
+    const home = join(box.folder, 'home');
+    writeFileSync(home, 'not a folder');
+    const result = box.run({ env: { XDG_RUNTIME_DIR: runtime, HOME: home, TMPDIR: undefined }, tmp: 'true' });
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(result.stderr, '');
+    assert.deepEqual(box.opened(), ['file:///tmp/Cadrix/Cadrix.html']);
+    assert.deepEqual(readdirSync(runtime), []);
+  });
+
+// Every place spoilt, /tmp last, where another user started first: one line
+// names each place and why, in order.
+test('names every place and why when none can take the page',
+  { skip: !privateTmpPossible && 'a /tmp of its own needs root and a mount namespace' }, (t) => {
+    const box = sandbox(t);
+    const runtime = join(box.folder, 'runtime');
+    mkdirSync(runtime, { mode: 0o700 });
+    chownSync(runtime, otherUser, otherUser);
+    const cache = join(box.folder, 'cache');
+    mkdirSync(cache);
+    chmodSync(cache, 0o777);
+    const home = join(box.folder, 'home');
+    writeFileSync(home, 'not a folder');
+    const result = box.run({
+      env: { XDG_RUNTIME_DIR: runtime, XDG_CACHE_HOME: cache, HOME: home, TMPDIR: join(home, 'tmp') },
+      tmp: `mkdir -m 700 /tmp/Cadrix && chown ${otherUser}:${otherUser} /tmp/Cadrix`,
+    });
     assert.equal(result.status, 0);
-    assert.equal(result.stderr,
-      hostMessage.notWritten(join(shared, 'Cadrix', 'Cadrix.html'), `文件夹 ${shared}/Cadrix 属于另一个用户`));
+    assert.equal(result.stderr, hostMessage.notWrittenAnywhere([
+      [`${runtime}/Cadrix/Cadrix.html`, `文件夹 ${runtime} 属于另一个用户`],
+      [`${cache}/Cadrix/Cadrix.html`, `其他用户可以写入文件夹 ${cache}`],
+      [`${home}/.cache/Cadrix/Cadrix.html`, `${home} 不是文件夹`],
+      [`${home}/tmp/Cadrix/Cadrix.html`, `${home} 不是文件夹`],
+      ['/tmp/Cadrix/Cadrix.html', '文件夹 /tmp/Cadrix 属于另一个用户'],
+    ]));
     assert.deepEqual(box.opened(), []);
+    assert.deepEqual(readdirSync(runtime), []);
+    assert.deepEqual(readdirSync(cache), []);
   });
 
 // The page file is replaced whole, by a new file under its name: a browser

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launch.h"
 
 namespace cadrix {
@@ -15,8 +17,8 @@ std::optional<std::string> FakeSystem::environment(std::string_view name) {
   return found->second;
 }
 
-std::string FakeSystem::temporaryFolder() {
-  log_.push_back("temporaryFolder");
+std::vector<std::string> FakeSystem::temporaryFolders() {
+  log_.push_back("temporaryFolders");
   return temporary;
 }
 
@@ -35,15 +37,27 @@ std::string FakeSystem::realFolder(const std::string& path) {
   return found != realFolders.end() ? found->second : path;
 }
 
+namespace {
+
+bool listed(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+constexpr std::string_view steps[] = {"createFolder", "writeFile", "openUrl"};
+
+std::string_view nameOf(FallbackStep step) { return steps[static_cast<int>(step)]; }
+
+}  // namespace
+
 bool FakeSystem::createFolders(const std::string& path) {
   log_.push_back("createFolders " + path);
-  return foldersCreated;
+  return foldersCreated && !listed(foldersRefused, path);
 }
 
 bool FakeSystem::writeFile(const std::string& path, std::string_view bytes) {
   log_.push_back("writeFile " + path);
   writtenBytes = bytes;
-  return fileWritten;
+  return fileWritten && !listed(filesRefused, path);
 }
 
 bool FakeSystem::openUrl(const std::string& url) {
@@ -52,10 +66,15 @@ bool FakeSystem::openUrl(const std::string& url) {
 }
 
 void FakeSystem::showError(const FallbackError& error) {
-  static constexpr std::string_view steps[] = {"createFolder", "writeFile", "openUrl"};
-  log_.push_back("showError after " + std::string(steps[static_cast<int>(error.failedStep)]));
+  log_.push_back("showError after " + std::string(nameOf(error.failedStep)));
+  std::vector<std::string> unusable;
+  for (const UnusablePlace& place : error.unusable) {
+    const char separator = style == PathStyle::windows ? '\\' : '/';
+    EXPECT_EQ(place.pageFolder, place.pageFile.substr(0, place.pageFile.rfind(separator)));
+    unusable.push_back(std::string(place.pageFile) + " after " + std::string(nameOf(place.failedStep)));
+  }
   shownError = ShownError{std::string(error.caption), std::string(error.text), error.failedStep,
-                          std::string(error.pageFile)};
+                          std::string(error.pageFile), unusable};
 }
 
 ProbeResult FakeWindow::probe() {

@@ -22,7 +22,7 @@ class FakeSystem final : public System {
 
   PathStyle style = PathStyle::windows;
   std::map<std::string, std::string, std::less<>> variables;
-  std::string temporary = "C:\\Users\\Ann\\AppData\\Local\\Temp";
+  std::vector<std::string> temporary = {"C:\\Users\\Ann\\AppData\\Local\\Temp"};
   // Folders that the system reports on the network, with everything under
   // them, each as the start-up names it.
   std::vector<std::string> networkFolders;
@@ -30,6 +30,10 @@ class FakeSystem final : public System {
   std::map<std::string, std::string, std::less<>> realFolders;
   bool foldersCreated = true;
   bool fileWritten = true;
+  // Page folders that createFolders refuses, and page files that writeFile
+  // refuses, whatever the two flags above say.
+  std::vector<std::string> foldersRefused;
+  std::vector<std::string> filesRefused;
   bool urlOpened = true;
   std::string writtenBytes;
   // What the last showError was given, its views copied.
@@ -38,12 +42,13 @@ class FakeSystem final : public System {
     std::string text;
     FallbackStep failedStep;
     std::string pageFile;
+    std::vector<std::string> unusable;  // each place's page file and the step that failed there
   };
   std::optional<ShownError> shownError;
 
   void restrictDllSearch() override;
   std::optional<std::string> environment(std::string_view name) override;
-  std::string temporaryFolder() override;
+  std::vector<std::string> temporaryFolders() override;
   bool isOnNetwork(const std::string& path) override;
   std::string realFolder(const std::string& path) override;
   bool createFolders(const std::string& path) override;

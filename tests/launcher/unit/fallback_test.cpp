@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fake_seams.h"
 
 namespace cadrix {
@@ -40,7 +43,7 @@ TEST(Fallback, WritesThePageFileOpensItsUrlAndShowsOneMessageOnAnyFailure) {
     system.foldersCreated = c.foldersCreated;
     system.fileWritten = c.fileWritten;
     system.urlOpened = c.urlOpened;
-    showInDefaultBrowser(system, dataOnD, page);
+    showInDefaultBrowser(system, {&dataOnD, 1}, page);
     EXPECT_EQ(log, c.calls);
   }
 }
@@ -49,7 +52,7 @@ TEST(Fallback, EveryFailureShowsTheOneMessageAndNamesThePageFile) {
   CallLog log;
   FakeSystem system(log);
   system.urlOpened = false;
-  showInDefaultBrowser(system, dataOnD, page);
+  showInDefaultBrowser(system, {&dataOnD, 1}, page);
   ASSERT_TRUE(system.shownError.has_value());
   EXPECT_EQ(system.shownError->caption, "栎盏");
   EXPECT_EQ(system.shownError->text, "请安装 Microsoft Edge WebView2 运行时后重试。");
@@ -59,8 +62,66 @@ TEST(Fallback, EveryFailureShowsTheOneMessageAndNamesThePageFile) {
 TEST(Fallback, WritesTheDocumentUnchanged) {
   CallLog log;
   FakeSystem system(log);
-  showInDefaultBrowser(system, dataOnD, page);
+  showInDefaultBrowser(system, {&dataOnD, 1}, page);
   EXPECT_EQ(system.writtenBytes, page);
+}
+
+// Three places, as a POSIX host has them: the runtime folder, the cache
+// folder and /tmp.
+const Locations threePlaces[] = {
+    {"/run/user/1000/Cadrix/WebView2", "/run/user/1000/Cadrix", "/run/user/1000/Cadrix/Cadrix.html",
+     "file:///run/user/1000/Cadrix/Cadrix.html"},
+    {"/home/ann/.cache/Cadrix/WebView2", "/home/ann/.cache/Cadrix", "/home/ann/.cache/Cadrix/Cadrix.html",
+     "file:///home/ann/.cache/Cadrix/Cadrix.html"},
+    {"/tmp/Cadrix/WebView2", "/tmp/Cadrix", "/tmp/Cadrix/Cadrix.html", "file:///tmp/Cadrix/Cadrix.html"},
+};
+
+TEST(Fallback, PassesToTheNextPlaceWhenOneCannotTakeThePageFileAndNamesThemAllOnlyWhenNoneCan) {
+  const std::string runtime = "/run/user/1000/Cadrix";
+  const std::string cache = "/home/ann/.cache/Cadrix";
+  const std::string shared = "/tmp/Cadrix";
+  struct Case {
+    const char* name;
+    std::vector<std::string> foldersRefused;
+    std::vector<std::string> filesRefused;
+    bool urlOpened;
+    CallLog calls;
+    std::vector<std::string> unusable;  // empty when no message names a place
+  };
+  const Case cases[] = {
+      {"the first place takes it", {}, {}, true,
+       {"createFolders " + runtime, "writeFile " + runtime + "/Cadrix.html",
+        "openUrl file://" + runtime + "/Cadrix.html"}, {}},
+      {"its folder refused, then its file", {runtime}, {cache + "/Cadrix.html"}, true,
+       {"createFolders " + runtime, "createFolders " + cache, "writeFile " + cache + "/Cadrix.html",
+        "createFolders " + shared, "writeFile " + shared + "/Cadrix.html", "openUrl file://" + shared + "/Cadrix.html"},
+       {}},
+      {"the opener fails where the file was written: no other place", {runtime}, {}, false,
+       {"createFolders " + runtime, "createFolders " + cache, "writeFile " + cache + "/Cadrix.html",
+        "openUrl file://" + cache + "/Cadrix.html", "showError after openUrl"},
+       {}},
+      {"no place takes it", {runtime, shared}, {cache + "/Cadrix.html"}, true,
+       {"createFolders " + runtime, "createFolders " + cache, "writeFile " + cache + "/Cadrix.html",
+        "createFolders " + shared, "showError after createFolder"},
+       {runtime + "/Cadrix.html after createFolder", cache + "/Cadrix.html after writeFile",
+        shared + "/Cadrix.html after createFolder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallLog log;
+    FakeSystem system(log);
+    system.style = PathStyle::posix;
+    system.foldersRefused = c.foldersRefused;
+    system.filesRefused = c.filesRefused;
+    system.urlOpened = c.urlOpened;
+    showInDefaultBrowser(system, threePlaces, page);
+    EXPECT_EQ(log, c.calls);
+    if (system.shownError) {
+      EXPECT_EQ(system.shownError->unusable, c.unusable);
+      // The page file written, or the last one tried.
+      EXPECT_EQ(system.shownError->pageFile, c.urlOpened ? shared + "/Cadrix.html" : cache + "/Cadrix.html");
+    }
+  }
 }
 
 }  // namespace

@@ -52,33 +52,33 @@ class BaseVariables {
   std::map<std::string, std::string> old_;
 };
 
-TEST(HostSystem, TheTemporaryFolderIsAPlaceOfTheUsersOwnBeforeTheSharedOnes) {
+TEST(HostSystem, TheTemporaryFoldersArePlacesOfTheUsersOwnBeforeTheSharedOnes) {
   const struct {
     const char* name;
     std::map<std::string, std::string> variables;
-    std::string folder;
+    std::vector<std::string> folders;
   } cases[] = {
-      {"the runtime folder first",
+      {"every place, in order",
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/home/ann/cache"}, {"HOME", "/home/ann"},
-        {"TMPDIR", "/tmp"}},
-       "/run/user/1000"},
-      {"then the cache folder", {{"XDG_CACHE_HOME", "/home/ann/cache"}, {"HOME", "/home/ann"}}, "/home/ann/cache"},
-      {"the cache folder in the home", {{"HOME", "/home/ann/"}, {"TMPDIR", "/var/tmp/ann"}}, "/home/ann/.cache"},
-      {"then TMPDIR", {{"TMPDIR", "/var/tmp/ann"}}, "/var/tmp/ann"},
-      {"TMPDIR with its slash, which the core's join drops", {{"TMPDIR", "/var/tmp/ann/"}}, "/var/tmp/ann/"},
-      {"/tmp last", {}, "/tmp"},
+        {"TMPDIR", "/var/tmp/ann"}},
+       {"/run/user/1000", "/home/ann/cache", "/home/ann/.cache", "/var/tmp/ann", "/tmp"}},
+      {"the cache folder in the home", {{"HOME", "/home/ann/"}}, {"/home/ann/.cache", "/tmp"}},
+      {"TMPDIR without its slash", {{"TMPDIR", "/var/tmp/ann//"}}, {"/var/tmp/ann", "/tmp"}},
+      // The core drops a place that repeats an earlier one.
+      {"TMPDIR as /tmp", {{"TMPDIR", "/tmp"}}, {"/tmp", "/tmp"}},
+      {"/tmp alone", {}, {"/tmp"}},
       // Relative or empty: each would put the page file in the start folder.
       {"none of them usable",
        {{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", "cache"}, {"HOME", "~"}, {"TMPDIR", "../tmp"}},
-       "/tmp"},
+       {"/tmp"}},
       {"a relative runtime folder passed over", {{"XDG_RUNTIME_DIR", "run"}, {"HOME", "/home/ann"}},
-       "/home/ann/.cache"},
+       {"/home/ann/.cache", "/tmp"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const BaseVariables variables(c.variables);
     HostSystem system;
-    EXPECT_EQ(system.temporaryFolder(), c.folder);
+    EXPECT_EQ(system.temporaryFolders(), c.folders);
   }
 }
 

@@ -58,11 +58,11 @@ TEST(Launch, TakesTheTemporaryFolderWhenLocalAppDataIsUnsetOrEmpty) {
        dataFolder},
       {"unset",
        std::nullopt,
-       {"environment LocalAppData", "temporaryFolder", "realFolder C:\\Users\\Ann\\AppData\\Local\\Temp"},
+       {"environment LocalAppData", "temporaryFolders", "realFolder C:\\Users\\Ann\\AppData\\Local\\Temp"},
        temporaryData},
       {"empty",
        "",
-       {"environment LocalAppData", "temporaryFolder", "realFolder C:\\Users\\Ann\\AppData\\Local\\Temp"},
+       {"environment LocalAppData", "temporaryFolders", "realFolder C:\\Users\\Ann\\AppData\\Local\\Temp"},
        temporaryData},
   };
   for (const Case& c : cases) {

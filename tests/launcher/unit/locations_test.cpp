@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fake_seams.h"
 
@@ -183,10 +185,10 @@ void expectBaseChoice(PathStyle style, const BaseChoice& c, const CallLog& asked
   Launcher launcher;
   launcher.system.style = style;
   launcher.system.variables["LocalAppData"] = c.localAppData;
-  launcher.system.temporary = style == windows ? R"(C:\Users\Ann\AppData\Local\Temp)" : "/tmp";
+  launcher.system.temporary = {style == windows ? R"(C:\Users\Ann\AppData\Local\Temp)" : "/tmp"};
   launcher.system.networkFolders = {"R:", R"(\\?\R:)", R"(C:\Users\Ann\Linked)"};
   launcher.launch();
-  const std::string base = c.taken ? c.localAppData : launcher.system.temporary;
+  const std::string base = c.taken ? c.localAppData : launcher.system.temporary.front();
   EXPECT_EQ(launcher.log, concat(concat({"restrictDllSearch", "environment LocalAppData"}, asked),
                                  {"realFolder " + base, "probe", "create", "load", "run", "destroy"}));
   ASSERT_TRUE(launcher.window.settings.has_value());
@@ -220,10 +222,10 @@ TEST(BaseFolder, ALocalAppDataThatIsNoUsableBaseCountsAsUnset) {
       R"(C:\a|b)", R"(C:\a"b)", "C:\\a\nb", "C:\\a\x01" "b",
   };
   for (const std::string_view value : windowsValues) {
-    expectBaseChoice(windows, {std::string(value), false}, {"temporaryFolder"});
+    expectBaseChoice(windows, {std::string(value), false}, {"temporaryFolders"});
   }
   for (const std::string_view value : {"home/ann", "~/.local/share"}) {
-    expectBaseChoice(posix, {std::string(value), false}, {"temporaryFolder"});
+    expectBaseChoice(posix, {std::string(value), false}, {"temporaryFolders"});
   }
 }
 
@@ -237,7 +239,7 @@ TEST(BaseFolder, ALocalAppDataOnTheNetworkCountsAsUnset) {
   };
   for (const BaseChoice& c : cases) {
     const CallLog asked = c.taken ? CallLog{"isOnNetwork " + c.localAppData}
-                                  : CallLog{"isOnNetwork " + c.localAppData, "temporaryFolder"};
+                                  : CallLog{"isOnNetwork " + c.localAppData, "temporaryFolders"};
     expectBaseChoice(windows, c, asked);
   }
 }
@@ -251,6 +253,42 @@ TEST(BaseFolder, ALocalAppDataWithUnusualKeptNamesIsTaken) {
   };
   for (const std::string_view value : values) {
     expectBaseChoice(windows, {std::string(value), true}, {"isOnNetwork " + std::string(value)});
+  }
+}
+
+// The fallback's places: LocalAppData alone, as the user chose it, or each
+// temporary folder in the system's order under its real folder, a place
+// that repeats an earlier one dropped.
+TEST(Places, AreLocalAppDataAloneOrEveryTemporaryFolderOnce) {
+  const struct {
+    const char* name;
+    std::optional<std::string> localAppData;
+    std::vector<std::string> temporary;
+    std::vector<std::string> pageFiles;
+  } cases[] = {
+      {"LocalAppData set", "/home/ann/local", {"/run/user/1000", "/tmp"}, {"/home/ann/local/Cadrix/Cadrix.html"}},
+      {"each temporary folder in order",
+       std::nullopt,
+       {"/run/user/1000", "/home/ann/.cache", "/var/tmp/ann", "/tmp"},
+       {"/run/user/1000/Cadrix/Cadrix.html", "/home/ann/.cache/Cadrix/Cadrix.html",
+        "/var/tmp/ann/Cadrix/Cadrix.html", "/tmp/Cadrix/Cadrix.html"}},
+      // ~/.cache is where XDG_CACHE_HOME leads; TMPDIR is /tmp.
+      {"a place named twice, once",
+       "",
+       {"/home/ann/cache", "/home/ann/.cache", "/tmp/", "/tmp"},
+       {"/home/ann/.cache/Cadrix/Cadrix.html", "/tmp/Cadrix/Cadrix.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallLog log;
+    FakeSystem system(log);
+    system.style = posix;
+    if (c.localAppData) system.variables["LocalAppData"] = *c.localAppData;
+    system.temporary = c.temporary;
+    system.realFolders["/home/ann/cache"] = "/home/ann/.cache";
+    std::vector<std::string> pageFiles;
+    for (const Locations& place : placesOf(system)) pageFiles.push_back(place.pageFile);
+    EXPECT_EQ(pageFiles, c.pageFiles);
   }
 }
 
