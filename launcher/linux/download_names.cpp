@@ -1,9 +1,9 @@
 #include "download_names.h"
 
+#include "words.h"
+
 namespace cadrix {
 namespace {
-
-constexpr std::string_view nameOfLastResort = "下载";
 
 bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 

@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
 #include "aside.h"
-#include "diagnostic_line.h"
+#include "diagnostic.h"
 #include "download_names.h"
-#include "download_notices.h"
+#include "words.h"
 
 namespace cadrix {
 namespace {
@@ -235,7 +234,7 @@ void Downloads::finished(WebKitDownload*, gpointer data) {
 
 void Downloads::reportUnsaved(const Transfer& transfer, const std::string& reason) {
   const std::string notice = unsavedNotice(transfer.name, shownFolder(transfer.folder), reason);
-  std::cerr << diagnosticLine(notice) << std::flush;
+  diagnose(notice);
   if (events_.unsaved) events_.unsaved(notice);
 }
 

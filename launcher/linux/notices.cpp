@@ -1,9 +1,7 @@
 #include "notices.h"
 
-#include <iostream>
-
-#include "diagnostic_line.h"
-#include "download_notices.h"
+#include "diagnostic.h"
+#include "words.h"
 
 namespace cadrix {
 namespace {
@@ -19,7 +17,7 @@ void openInFileManager(const char* folder) {
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                      &error)) {
-    std::cerr << diagnosticLine(std::string("无法打开文件夹 ") + folder + "：" + error->message) << std::flush;
+    diagnose(cannotOpenFolder(folder, error->message));
     g_error_free(error);
   }
 }

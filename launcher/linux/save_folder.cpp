@@ -13,9 +13,9 @@
 #include <climits>
 
 #include "download_names.h"
-#include "failure_reasons.h"
 #include "random_suffix.h"
 #include "same_file.h"
+#include "words.h"
 
 namespace cadrix {
 namespace {
@@ -88,7 +88,7 @@ bool isOwnFile(int folder, const char* name, bool modesKept, std::string& refusa
     return false;
   }
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || (modesKept && status.st_uid != ::geteuid())) {
-    refusal = "下载的文件在保存时被替换";
+    refusal = replacedWhileSaving;
     return false;
   }
   return true;
@@ -143,7 +143,7 @@ std::string moveOut(int folder, int downloadFolder, std::string_view plainName, 
     error = moveWithoutReplacing(folder, completeFile, downloadFolder, name);
     if (error == 0) return name;
   }
-  refusal = error == EEXIST ? "同名的文件太多" : error == nameRefused ? "磁盘不接受这个文件名" : reasonOf(error);
+  refusal = error == EEXIST ? std::string(tooManyOfTheName) : error == nameRefused ? std::string(nameRefusedByDisk) : reasonOf(error);
   return {};
 }
 
@@ -272,7 +272,7 @@ SaveFolder::SaveFolder(const std::string& downloadFolder, std::string_view plain
       ::unlinkat(downloadFolder_.get(), name_.c_str(), AT_REMOVEDIR);
     }
   }
-  refusal = "下载文件夹中新建的文件夹一再被替换";
+  refusal = saveFolderKeptReplaced;
 }
 
 SaveFolder::~SaveFolder() {
@@ -300,7 +300,7 @@ std::string SaveFolder::publish(std::string& refusal) {
                       ::fstat(file_.get(), &held) == 0 && sameFile(named, held);
     file_.close();
     if (!same) {
-      refusal = "下载的文件在保存时被替换";
+      refusal = replacedWhileSaving;
       return {};
     }
   }

@@ -1,9 +1,8 @@
 #include "web_kit_window.h"
 
-#include <iostream>
 #include <string>
 
-#include "diagnostic_line.h"
+#include "diagnostic.h"
 #include "network_guard.h"
 
 namespace cadrix {
@@ -13,8 +12,6 @@ bool isSet(const char* name) {
   const char* value = g_getenv(name);
   return value != nullptr && *value != '\0';
 }
-
-void diagnose(std::string_view what) { std::cerr << diagnosticLine(what) << std::flush; }
 
 gboolean refuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   return TRUE;

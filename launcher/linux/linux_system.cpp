@@ -1,4 +1,4 @@
-#include "host_system.h"
+#include "linux_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,17 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "descriptor.h"
-#include "diagnostic_line.h"
-#include "failure_reasons.h"
+#include "diagnostic.h"
 #include "paths.h"
 #include "random_suffix.h"
 #include "same_file.h"
+#include "words.h"
 
 extern char** environ;
 
@@ -59,7 +58,7 @@ Descriptor openChild(const Descriptor& parent, const std::string& name, const st
                      std::string& refusal) {
   struct stat link {};
   if (::fstatat(parent.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-    refusal = "无法打开文件夹 " + path + "：" + reasonOf(errno);
+    refusal = cannotOpenFolder(path, reasonOf(errno));
     return Descriptor();
   }
   if (S_ISDIR(link.st_mode)) {
@@ -67,31 +66,31 @@ Descriptor openChild(const Descriptor& parent, const std::string& name, const st
     struct stat opened {};
     // The same folder that was looked at, not one put in its place since.
     if (!child.valid() || ::fstat(child.get(), &opened) != 0 || !sameFile(opened, link)) {
-      refusal = "文件夹 " + path + " 在打开时被替换";
+      refusal = folderReplacedWhileOpened(path);
       return Descriptor();
     }
     return child;
   }
   if (!S_ISLNK(link.st_mode)) {
-    refusal = path + " 不是文件夹";
+    refusal = notAFolder(path);
     return Descriptor();
   }
   if (last) {
-    refusal = path + " 是符号链接";
+    refusal = isSymbolicLink(path);
     return Descriptor();
   }
   if (link.st_uid != 0 && link.st_uid != ::geteuid()) {
-    refusal = path + " 是另一个用户的符号链接";
+    refusal = isAnotherUsersLink(path);
     return Descriptor();
   }
   Descriptor child(::openat(parent.get(), name.c_str(), lookUpOnly | O_DIRECTORY | O_CLOEXEC));
   if (!child.valid()) {
-    refusal = "无法打开文件夹 " + path + "：" + reasonOf(errno);
+    refusal = cannotOpenFolder(path, reasonOf(errno));
     return Descriptor();
   }
   struct stat again {};
   if (::fstatat(parent.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(again, link)) {
-    refusal = "文件夹 " + path + " 在打开时被替换";
+    refusal = folderReplacedWhileOpened(path);
     return Descriptor();
   }
   return child;
@@ -105,15 +104,15 @@ Descriptor openChild(const Descriptor& parent, const std::string& name, const st
 bool othersCannotChange(const Descriptor& folder, const std::string& path, std::string& refusal) {
   struct stat status {};
   if (::fstat(folder.get(), &status) != 0) {
-    refusal = "无法打开文件夹 " + path + "：" + reasonOf(errno);
+    refusal = cannotOpenFolder(path, reasonOf(errno));
     return false;
   }
   if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
-    refusal = "文件夹 " + path + " 属于另一个用户";
+    refusal = folderOfAnotherUser(path);
     return false;
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
-    refusal = "其他用户可以写入文件夹 " + path;
+    refusal = othersCanWrite(path);
     return false;
   }
   return true;
@@ -126,7 +125,7 @@ bool othersCannotChange(const Descriptor& folder, const std::string& path, std::
 // may change a folder on the way, or the file could be swapped.
 Descriptor openPrivateFolder(const std::string& path, bool create, std::string& refusal) {
   if (path.empty() || path[0] != '/') {
-    refusal = path + " 不是绝对路径";
+    refusal = notAbsolute(path);
     return Descriptor();
   }
   Descriptor folder(::open("/", lookUpOnly | O_DIRECTORY | O_CLOEXEC));
@@ -140,17 +139,17 @@ Descriptor openPrivateFolder(const std::string& path, bool create, std::string& 
     const int made = create ? ::mkdirat(folder.get(), names[index].c_str(), 0700) : 0;
     const int madeError = made != 0 && errno != EEXIST ? errno : 0;
     folder = openChild(folder, names[index], reached, last, refusal);
-    if (!folder.valid() && madeError != 0) refusal = "无法创建文件夹 " + reached + "：" + reasonOf(madeError);
+    if (!folder.valid() && madeError != 0) refusal = cannotCreateFolder(reached, reasonOf(madeError));
     if (folder.valid() && !last && !othersCannotChange(folder, reached, refusal)) return Descriptor();
   }
   if (!folder.valid()) return Descriptor();
   struct stat status {};
   if (::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid()) {
-    refusal = "文件夹 " + path + " 属于另一个用户";
+    refusal = folderOfAnotherUser(path);
     return Descriptor();
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    refusal = "其他用户可以写入文件夹 " + path;
+    refusal = othersCanWrite(path);
     return Descriptor();
   }
   return folder;
@@ -177,9 +176,9 @@ bool mayReplace(const Descriptor& folder, const char* name, std::string& refusal
   if (!file.valid()) {
     if (errno == ENOENT) return true;
     if (errno == ELOOP) {
-      refusal = "页面文件是符号链接";
+      refusal = pageFileIsLink;
     } else if (errno == EISDIR || errno == ENXIO) {
-      refusal = "页面文件不是普通文件";
+      refusal = pageFileNotRegular;
     } else {
       refusal = reasonOf(errno);
     }
@@ -187,14 +186,14 @@ bool mayReplace(const Descriptor& folder, const char* name, std::string& refusal
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    refusal = "页面文件不是普通文件";
+    refusal = pageFileNotRegular;
   } else if ((status.st_mode & S_IWUSR) == 0) {
     // Root may write through any mode bits; Windows refuses a read-only
     // file to everyone, so the missing owner write bit is honoured by hand.
-    refusal = "页面文件是只读的";
+    refusal = pageFileReadOnly;
   } else if (status.st_nlink != 1) {
     // Its other name would be replaced too, were the file written in place.
-    refusal = "页面文件还有其他名称（硬链接）";
+    refusal = pageFileHardLinked;
   } else {
     return true;
   }
@@ -261,13 +260,13 @@ void sweepAbandonedSiblings(const Descriptor& folder, const std::string& pageNam
 
 }  // namespace
 
-std::optional<std::string> HostSystem::environment(std::string_view name) {
+std::optional<std::string> LinuxSystem::environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
-std::vector<std::string> HostSystem::temporaryFolders() {
+std::vector<std::string> LinuxSystem::temporaryFolders() {
   std::vector<std::string> folders;
   const auto addIfUsable = [this, &folders](std::string_view name, std::string_view below = {}) {
     std::optional<std::string> value = environment(name);
@@ -281,7 +280,7 @@ std::vector<std::string> HostSystem::temporaryFolders() {
   return folders;
 }
 
-std::string HostSystem::realFolder(const std::string& path) {
+std::string LinuxSystem::realFolder(const std::string& path) {
   const std::string normal = normalisePath(PathStyle::posix, path);
   if (normal.empty() || normal[0] != '/') return path;
   const std::vector<std::string> names = componentsOf(normal);
@@ -304,11 +303,11 @@ std::string HostSystem::realFolder(const std::string& path) {
   return normalisePath(PathStyle::posix, resolved);
 }
 
-bool HostSystem::createFolders(const std::string& path) {
+bool LinuxSystem::createFolders(const std::string& path) {
   return openPrivateFolder(path, true, refusals_[path]).valid();
 }
 
-bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
+bool LinuxSystem::writeFile(const std::string& path, std::string_view bytes) {
   std::string& refusal = refusals_[path];
   const std::size_t split = path.rfind('/');
   if (split == std::string::npos || split + 1 == path.size()) return false;
@@ -330,7 +329,7 @@ bool HostSystem::writeFile(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-bool HostSystem::openUrl(const std::string& url) {
+bool LinuxSystem::openUrl(const std::string& url) {
   char* argv[] = {const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
   pid_t child = 0;
   if (::posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) return false;
@@ -341,10 +340,10 @@ bool HostSystem::openUrl(const std::string& url) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void HostSystem::showError(const FallbackError& error) {
+void LinuxSystem::showError(const FallbackError& error) {
   // The Windows text asks for the WebView2 runtime, which means nothing here.
   if (error.failedStep == FallbackStep::openUrl) {
-    std::cerr << diagnosticLine("页面已写入 " + std::string(error.pageFile) + "，请用任意浏览器打开。") << std::flush;
+    diagnose(pageWritten(error.pageFile));
     return;
   }
   std::string places;
@@ -354,7 +353,7 @@ void HostSystem::showError(const FallbackError& error) {
     if (!places.empty()) places += "；";
     places += std::string(place.pageFile) + "：" + (refusal != refusals_.end() ? refusal->second : "");
   }
-  std::cerr << diagnosticLine("无法写入页面文件 " + places + "。") << std::flush;
+  diagnose(pageNotWritten(places));
 }
 
 }  // namespace cadrix

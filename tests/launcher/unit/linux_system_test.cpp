@@ -1,4 +1,4 @@
-#include "host_system.h"
+#include "linux_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,7 +52,7 @@ class BaseVariables {
   std::map<std::string, std::string> old_;
 };
 
-TEST(HostSystem, TheTemporaryFoldersArePlacesOfTheUsersOwnBeforeTheSharedOnes) {
+TEST(LinuxSystem, TheTemporaryFoldersArePlacesOfTheUsersOwnBeforeTheSharedOnes) {
   const struct {
     const char* name;
     std::map<std::string, std::string> variables;
@@ -77,14 +77,14 @@ TEST(HostSystem, TheTemporaryFoldersArePlacesOfTheUsersOwnBeforeTheSharedOnes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const BaseVariables variables(c.variables);
-    HostSystem system;
+    LinuxSystem system;
     EXPECT_EQ(system.temporaryFolders(), c.folders);
   }
 }
 
 // A start killed while it wrote the page leaves its new file beside the page
 // file; a start still writing holds a lock on its own.
-TEST(HostSystem, WritingThePageFileRemovesOnlyTheNewFilesKilledStartsLeft) {
+TEST(LinuxSystem, WritingThePageFileRemovesOnlyTheNewFilesKilledStartsLeft) {
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "cadrix-page-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -96,7 +96,7 @@ TEST(HostSystem, WritingThePageFileRemovesOnlyTheNewFilesKilledStartsLeft) {
   const int running = ::open((folder / ".Cadrix.html-0000beef").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(running, LOCK_EX), 0);
 
-  HostSystem system;
+  LinuxSystem system;
   EXPECT_TRUE(system.writeFile((folder / "Cadrix.html").string(), "<!doctype html>"));
 
   std::vector<std::string> names;

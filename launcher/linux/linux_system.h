@@ -11,9 +11,9 @@
 
 namespace cadrix {
 
-class HostSystem final : public System {
+class LinuxSystem final : public System {
  public:
-  // Nothing to restrict: the host loads no library by bare name.
+  // Nothing to restrict: the program loads no library by bare name.
   void restrictDllSearch() override {}
   // Unlike Windows, the variable's name is case-sensitive.
   std::optional<std::string> environment(std::string_view name) override;
