@@ -277,7 +277,7 @@ function jpegEnd(bytes, at) {
 }
 
 async function jpegWhole(head, blob) {
-  const scan = await grown(blob, head, jpegFirstScan);
+  const scan = (await grown(blob, head, jpegFirstScan)).found;
   if (!scan) return false;
   if (lastAt(await readTail(blob, scan.at), EOI) >= 0) return true;
   // Cut, or a long trailer such as a motion photo's video: the walk decides.
@@ -493,20 +493,21 @@ function joined(first, second) {
 
 /**
  * What `reader` finds in the blob's first bytes, reading on from `head`
- * while it asks for more ({need: n}); null when the blob is too short.
+ * while it asks for more ({need: n}), null when the blob is too short; and
+ * the bytes read so far, so that the next reader starts from them.
  */
 async function grown(blob, head, reader) {
   let bytes = head;
   for (;;) {
     const found = reader(bytes);
-    if (!found?.need) return found;
-    if (found.need > blob.size) return null;
+    if (!found?.need) return { found, bytes };
+    if (found.need > blob.size) return { found: null, bytes };
     const more = Math.max(found.need, 2 * bytes.length);
     bytes = joined(bytes, await readBytes(blob, bytes.length, more));
   }
 }
 
-/** @returns {Promise<{w: number, h: number} | null>} */
+/** @returns {Promise<{found: {w: number, h: number} | null, bytes: Uint8Array}>} */
 function headerSize(blob, format, head) {
   return grown(blob, head, format.headerSize);
 }
@@ -577,9 +578,9 @@ async function inspect(blob) {
   if (await format.animated?.(head, blob)) throw new Error('animation');
   // Pixel bombs make the decoder fail or reach for gigabytes, so the header
   // is asked first; decode checks the bitmap as well.
-  const size = await headerSize(blob, format, head);
+  const { found: size, bytes } = await headerSize(blob, format, head);
   if (size && tooLarge(size.w, size.h)) throw new Error('size');
-  const bitmap = await decodeWhole(blob, format, head);
+  const bitmap = await decodeWhole(blob, format, bytes);
   try {
     return { blob, w: bitmap.width, h: bitmap.height, thumb: thumbnail(bitmap), type: format.type };
   } finally {
