@@ -294,8 +294,11 @@ const pngEnd = [0, 0, 0, 0, ...ascii('IEND')];
  * that would mean inflating all of it, and WebKit paints none of it.
  */
 async function pngWhole(head, blob) {
-  if (lastAt(await readTail(blob, pngHeadLength), pngEnd) >= 0) return true;
-  return (await pngFirstChunk(head, blob, [IEND])) !== null;
+  const tail = await readTail(blob, pngHeadLength);
+  const at = lastAt(tail, pngEnd);
+  if (at >= 0 && at + 12 <= tail.length) return true;
+  const end = await pngFirstChunk(head, blob, [IEND]);
+  return end !== null && end.at + 12 <= blob.size;
 }
 
 /** Whether the RIFF container fits the file, and each chunk the container. */

@@ -1,6 +1,7 @@
 // Real photos in each format the page takes, and the same photos cut short
-// where an interrupted copy may stop: inside the header, inside the first
-// and the last scan (or image-data chunk), and just before the end marker.
+// where an interrupted copy may stop: at the end of the header (all that a
+// decoder needs to know the size, and no pixel), inside the first and the
+// last scan (or image-data chunk), and just before the end marker.
 // The cut points are found by reading each file's structure here, not by
 // the page's own rules.
 import { join } from 'node:path';
@@ -49,7 +50,7 @@ function jpegCuts(jpeg) {
   const { scans, end } = jpegScans(jpeg);
   const last = scans[scans.length - 1];
   return {
-    'inside the header': scans[0] - 10,
+    'at the end of the header': scans[0] + 2 + jpeg.readUInt16BE(scans[0] + 2),
     'inside the first scan': within(scans[0], scans[1] ?? end, 0.5),
     'inside the last scan': within(last, end, 0.9),
     'just before the end marker': end,
@@ -61,7 +62,7 @@ function pngCuts(png) {
   const idat = chunks.filter(({ type }) => type === 'IDAT');
   const middle = ({ at, length }) => at + 8 + Math.floor(length / 2);
   return {
-    'inside the header': chunks[1].at + 6,
+    'at the end of the header': idat[0].at + 8,
     'inside the first scan': middle(idat[0]),
     'inside the last scan': middle(idat[idat.length - 1]),
     'just before the end marker': chunks[chunks.length - 1].at,
@@ -72,7 +73,7 @@ function webpCuts(webp) {
   const bitstream = webpLayout(webp).find(({ fourcc }) => fourcc === 'VP8 ' || fourcc === 'VP8L');
   const start = bitstream.at + 8;
   return {
-    'inside the header': bitstream.at + 4,
+    'at the end of the header': start + 10, // a VP8 frame header, or VP8L's and more
     'inside the first scan': within(start, start + bitstream.length, 0.3),
     'inside the last scan': within(start, start + bitstream.length, 0.9),
     'just before the end marker': webp.length - 1,
