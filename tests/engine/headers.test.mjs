@@ -2,10 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { loadEngine } from '../support/engine.mjs';
-import { jpegScans, jpegSegment as segment, pngChunk, pngChunks } from '../support/images.mjs';
+import { jpegScans, jpegSegment as segment, pngChunk } from '../support/images.mjs';
 import { photos } from '../support/damage.mjs';
 import { corpusFiles } from '../support/corpus.mjs';
-import { pngChunksToIdat, signatureType } from '../support/structure.mjs';
+import { endsWithin, pngChunksToIdat, signatureType } from '../support/structure.mjs';
 import { generator } from '../support/random.mjs';
 import { loadSeeds } from '../../fuzz/seeds.mjs';
 import { mutate } from '../../fuzz/mutators.mjs';
@@ -162,15 +162,6 @@ test('the PNG walk decides as a whole-file walk does, on the corpus and on 3000 
 
 const head = (bytes, length = engine.headLength) => new Uint8Array(bytes.subarray(0, length));
 const whole = (bytes, length) => engine.sniff(head(bytes)).whole(head(bytes, length), new Blob([bytes]));
-
-// The image's end, read independently: an EOI after the last scan, an IEND
-// chunk, a RIFF container that fits.
-function endsWithin(bytes) {
-  const type = signatureType(bytes);
-  if (type === 'image/jpeg') return jpegScans(bytes).end !== null && jpegScans(bytes).scans.length > 0;
-  if (type === 'image/png') return pngChunks(bytes).some(({ type: chunk }) => chunk === 'IEND');
-  return bytes.length >= 20 && bytes.readUInt32LE(4) + 8 <= bytes.length;
-}
 
 test('a photo cut at any landmark of its format is not whole; whole, or with more after its end, it is', async (t) => {
   const trailer = Buffer.alloc(200 * 1024, 0x20);

@@ -38,3 +38,12 @@ export async function readDownloadedArchive(bytes) {
   });
   return { files: files.length, unsafe: [...names.filter(unsafePath), ...clashing] };
 }
+
+/** The images a download holds, by path: the file itself, or each file of the archive. */
+export async function downloadedImages(download) {
+  const bytes = readDownload(download);
+  if (!download.name.endsWith('.zip')) return [{ path: download.name, bytes }];
+  const zip = await JSZip.loadAsync(bytes);
+  const files = Object.values(zip.files).filter((entry) => !entry.dir);
+  return Promise.all(files.map(async (entry) => ({ path: entry.name, bytes: Buffer.from(await entry.async('uint8array')) })));
+}

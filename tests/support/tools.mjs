@@ -24,6 +24,15 @@ export const identify = (bytes, format) => execFileSync('identify', ['-units', '
 export const coarse = (bytes, width, height) => [...execFileSync('convert', ['-[0]', '-resize', `${width}x${height}!`, '-depth', '8', 'rgb:-'],
   { input: bytes, maxBuffer })];
 
+/** How many colours ImageMagick finds in the first picture of the bytes; 0 when it cannot read them. */
+export function colourCount(bytes) {
+  try {
+    return Number(execFileSync('identify', ['-format', '%k', '-[0]'], { input: bytes, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'], maxBuffer }));
+  } catch {
+    return 0;
+  }
+}
+
 /** Whether ImageMagick can decode the bytes. */
 export function decodes(bytes) {
   try {
