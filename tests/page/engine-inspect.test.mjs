@@ -47,6 +47,24 @@ test('signatures decide the type; refusals carry their key', async () => {
   }
 });
 
+// WebKit's decoder gives a bitmap with nothing painted for a frame it could
+// not finish; for a source that holds no transparency that is no picture.
+test('a bitmap with nothing painted is refused for a source without transparency, and given back', async () => {
+  const cases = [
+    ['JPEG', jpeg, 'keyless error'],
+    ['PNG', png, 'keyless error'],
+    ['lossy WebP', lossyWebp, 'keyless error'],
+    ['lossless WebP', losslessWebp, 'keyless error'],
+    ['PNG with alpha', imageMagick(['-size', '40x30', 'gradient:red-blue'], 'png32'), 'accepted'],
+    ['WebP with alpha', imageMagick(['-size', '40x30', 'gradient:red-none', '-define', 'webp:lossless=true'], 'webp'), 'accepted'],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    const seen = await inspectIn(session.page, bytes, { broken: 'empty bitmap' });
+    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? 'accepted'}`);
+    assertReleased(seen.resources, name);
+  }
+});
+
 test('a JPEG named .png and declared image/png is a JPEG', async () => {
   const seen = await inspectIn(session.page, jpeg, { name: 'photo.png', type: 'image/png' });
   assert.equal(seen.result?.type, 'image/jpeg');
