@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers drag-source test-launcher linux-harness unit test-windows test-windows-real bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers drag-source test-launcher linux-harness unit test-windows test-windows-real bench fuzz fuzz-cuts clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -102,6 +102,10 @@ test-windows-real: page
 # Seeded fuzzing of the built page: make fuzz [SEED=1] [COUNT=3000] [WORKERS=4]
 fuzz: page
 	@$(TEST_NODE) fuzz/run.mjs --seed $(or $(SEED),1) --count $(or $(COUNT),3000) --workers $(or $(WORKERS),4)
+
+# The corpus's photos cut at many points, in the three engines: make fuzz-cuts [POINTS=16]
+fuzz-cuts: page
+	@$(TEST_NODE) fuzz/truncations.mjs --points $(or $(POINTS),16)
 
 # The benchmark, Chromium's scenarios then the engines': make bench [BENCH_QUICK=1];
 # figures in build/bench/report.md and engines.md. It drives the browsers

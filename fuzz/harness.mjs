@@ -8,17 +8,23 @@ import {
   openPage, closePage, intake, exportOnce, snapshot, readErrors, responsive, fillSettings,
 } from '../tests/support/page.mjs';
 import { leftovers, mark, forget } from '../tests/support/resources.mjs';
-import { readDownload, readDownloadedArchive } from '../tests/support/downloads.mjs';
+import { downloadedImages, readDownload, readDownloadedArchive } from '../tests/support/downloads.mjs';
 import { loadSeeds, extensions, mediaTypes } from './seeds.mjs';
 import { mutate, archiveOf } from './mutators.mjs';
-import { expectedUnits } from './oracle.mjs';
+import { blankOutput, cutShort, expectedUnits } from './oracle.mjs';
 
 const kinds = ['jpeg', 'png', 'webp', 'zip'];
 const unitSystems = [{ units: 'pixels', a: 64 }, { units: 'print', a: 1, dpi: 72 }];
 
-/** One batch: a valid image first, so that an export is always possible, then mutants. */
+/**
+ * One batch: a valid image first, so that an export is always possible, then
+ * mutants. Each input carries the images the page will see in it where they
+ * are known (`images`: path and bytes; an archive's only when it was left
+ * whole and names its entry plainly), and whether each is its seed cut short.
+ */
 function makeBatch(rng, seeds, index, size) {
-  const inputs = [{ name: `b${index}-ok.png`, buffer: seeds.png[0], how: ['valid'] }];
+  const valid = { path: `b${index}-ok.png`, bytes: seeds.png[0], cut: false };
+  const inputs = [{ name: valid.path, buffer: seeds.png[0], how: ['valid'], images: [valid] }];
   for (let i = 0; i < size; i++) {
     const kind = rng.pick(kinds);
     if (kind === 'zip') {
@@ -26,15 +32,20 @@ function makeBatch(rng, seeds, index, size) {
       const image = rng.pick(seeds[inner]);
       const mutated = rng.chance(0.5) ? mutate(rng, inner, image) : { bytes: image, how: [] };
       const companion = rng.chance(0.5) ? seeds.png[0] : null;
-      const archive = archiveOf(rng, `b${index}-${i}/in.${extensions[inner]}`, mutated.bytes, companion);
+      const path = `b${index}-${i}/in.${extensions[inner]}`;
+      const archive = archiveOf(rng, path, mutated.bytes, companion);
       const damaged = rng.chance(0.6) ? mutate(rng, 'zip', archive.bytes) : { bytes: archive.bytes, how: [] };
+      const plain = !damaged.how.length && !archive.how.some((h) => h.startsWith('hostile') || h.includes('duplicate'));
       inputs.push({
         name: `b${index}-${i}.zip`, buffer: damaged.bytes,
         how: [...mutated.how.map((h) => `${inner}: ${h}`), ...archive.how, ...damaged.how],
+        images: plain ? [{ path, bytes: mutated.bytes, cut: cutShort(mutated.bytes, image) }] : [],
       });
     } else {
-      const { bytes, how } = mutate(rng, kind, rng.pick(seeds[kind]));
-      inputs.push({ name: `b${index}-${i}.${extensions[kind]}`, buffer: bytes, how: [`${kind}: ${how.join(', ')}`] });
+      const seed = rng.pick(seeds[kind]);
+      const { bytes, how } = mutate(rng, kind, seed);
+      const name = `b${index}-${i}.${extensions[kind]}`;
+      inputs.push({ name, buffer: bytes, how: [`${kind}: ${how.join(', ')}`], images: [{ path: name, bytes, cut: cutShort(bytes, seed) }] });
     }
   }
   for (const input of inputs) input.mimeType = mediaTypes[input.name.split('.').pop()];
@@ -57,14 +68,23 @@ function intakeFaults({ before, after, inputs, units, newErrors }) {
   if (before.rows.some((path, i) => after.rows[i] !== path) || !after.rows.includes(inputs[0].name)) {
     faults.push(['unreported', 'item lost', { before: before.rows, after: after.rows }]);
   }
+  const cutTaken = inputs.flatMap((input) => input.images).filter((image) => image.cut && after.rows.includes(image.path));
+  if (cutTaken.length) faults.push(['cutTaken', 'an image cut short was taken', cutTaken.map((image) => image.path)]);
   if (after.injected) faults.push(['injected', 'markup from a name was run or inserted', {}]);
   if (after.disabled.length) faults.push(['stuck', 'controls stay disabled', after.disabled]);
   if (newErrors.length || after.faults.length) faults.push(['errors', 'uncaught error', [...newErrors, ...after.faults]]);
   return { faults, accepted, skipped };
 }
 
-/** What went wrong in one export: no download, a wrong archive, unsafe paths, pixels kept. */
-async function exportFaults({ state, download }, left) {
+// An output's path without its extension, which the export may change.
+const stem = (path) => path.replace(/\.[^./]*$/, '');
+
+/**
+ * What went wrong in one export: no download, a wrong archive, unsafe
+ * paths, pixels kept, an output of one colour from a source of more.
+ * `sources` maps the stems of the paths of the images taken so far to their bytes.
+ */
+async function exportFaults({ state, download }, left, sources) {
   const faults = [];
   let delivered = Boolean(download) && state.status.startsWith('已生成 ');
   if (delivered && download.name.endsWith('.zip')) {
@@ -74,6 +94,10 @@ async function exportFaults({ state, download }, left) {
   }
   if (!delivered) {
     faults.push(['failedExports', 'export failed', { status: state.status, download: download?.name ?? null, rows: state.rows }]);
+  } else {
+    const outputs = await downloadedImages(download).catch(() => []);
+    const blank = outputs.filter(({ path, bytes }) => sources.has(stem(path)) && blankOutput(bytes, sources.get(stem(path))));
+    if (blank.length) faults.push(['blankOutputs', 'an output of one colour from a source of more', blank.map(({ path }) => path)]);
   }
   if (left.openBitmaps || left.fullCanvases) faults.push(['unreleased', 'bitmap or canvas kept after export', left]);
   return faults;
@@ -90,7 +114,9 @@ export async function runFuzz({ seed, count, batch = 10, browser, url, findingsD
   const figures = {
     seed, inputs: 0, batches: 0, accepted: 0, refused: 0, exports: 0, crashes: 0, hangs: 0,
     unreported: 0, errors: 0, failedExports: 0, unreleased: 0, stuck: 0, unsafeNames: 0, injected: 0,
+    cutTaken: 0, blankOutputs: 0,
   };
+  const sources = new Map();
   const findings = [];
   let handle;
   const open = async () => {
@@ -139,6 +165,7 @@ export async function runFuzz({ seed, count, batch = 10, browser, url, findingsD
     }
     const newErrors = handle.pageErrors.slice(errorsBefore);
     const checked = intakeFaults({ before, after, inputs, units, newErrors });
+    for (const image of inputs.flatMap((input) => input.images)) sources.set(stem(image.path), Buffer.from(image.bytes));
     figures.accepted += checked.accepted - 1;
     figures.refused += checked.skipped;
     for (const [figure, kind, detail] of checked.faults) report(figure, kind, index, inputs, detail);
@@ -158,7 +185,7 @@ export async function runFuzz({ seed, count, batch = 10, browser, url, findingsD
       continue;
     }
     figures.exports++;
-    for (const [figure, kind, detail] of await exportFaults(result, await leftovers(page, from))) {
+    for (const [figure, kind, detail] of await exportFaults(result, await leftovers(page, from), sources)) {
       report(figure, kind, index, inputs, detail);
     }
     await forget(page);

@@ -47,6 +47,7 @@ console.log(`\nseeds ${seed}..${seed + workers - 1}, ${seconds} s`);
 console.log(`inputs tried ${total.inputs} (files and archives) in ${total.batches} batches: ${total.accepted} images taken into the list, ${total.refused} failures reported`);
 console.log(`exports ${total.exports}, failed ${total.failedExports}`);
 console.log(`crashes ${total.crashes}, hangs ${total.hangs}, unreported failures ${total.unreported}, uncaught errors ${total.errors}, controls left disabled ${total.stuck}, bitmaps or canvases kept ${total.unreleased}, unsafe paths in downloads ${total.unsafeNames}, markup run or inserted ${total.injected}`);
+console.log(`images cut short and taken ${total.cutTaken}, outputs of one colour from a source of more ${total.blankOutputs}`);
 const findings = runs.flatMap((r) => r.findings);
 if (findings.length) console.log(`findings saved under ${findingsDir}`);
 process.exit(findings.length ? 1 : 0);

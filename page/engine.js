@@ -122,24 +122,40 @@ function isStandalone(marker) {
   return marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7);
 }
 
-function jpegSize(bytes) {
+// Where the first segment whose marker `wanted` takes begins: {at}, {need: n}
+// for the first n bytes to go on, or null. With `strays`, bytes where a
+// marker belongs are passed over, as the decoders do.
+function jpegSegmentAt(bytes, wanted, strays = false) {
   let at = 2;
   for (;;) {
     if (at + 4 > bytes.length) return { need: at + 4 };
-    if (bytes[at] !== 0xff) return null;
+    if (bytes[at] !== 0xff) {
+      if (!strays) return null;
+      const next = bytes.indexOf(0xff, at);
+      if (next < 0) return { need: bytes.length + 4 };
+      at = next;
+      continue;
+    }
     const marker = bytes[at + 1];
     if (marker === 0xff) { at += 1; continue; } // fill byte
     if (isStandalone(marker)) { at += 2; continue; }
-    if (marker === 0xd9 || marker === 0xda || marker === 0xd8) return null; // no frame header first
-    if (isFrameMarker(marker)) {
-      if (at + 9 > bytes.length) return { need: at + 9 };
-      return { w: u16be(bytes, at + 7), h: u16be(bytes, at + 5) };
-    }
+    if (wanted(marker)) return { at };
+    if (marker === 0xd9 || marker === 0xda || marker === 0xd8) return null; // not before what is wanted
     const length = u16be(bytes, at + 2);
     if (length < 2) return null;
     at += 2 + length;
   }
 }
+
+function jpegSize(bytes) {
+  const frame = jpegSegmentAt(bytes, isFrameMarker);
+  if (!frame?.at) return frame;
+  if (frame.at + 9 > bytes.length) return { need: frame.at + 9 };
+  return { w: u16be(bytes, frame.at + 7), h: u16be(bytes, frame.at + 5) };
+}
+
+const SOS = 0xda;
+const jpegFirstScan = (bytes) => jpegSegmentAt(bytes, (marker) => marker === SOS, true);
 
 function pngSize(bytes) {
   if (bytes.length < 24 || !matches(bytes, 12, ascii('IHDR'))) return null;
@@ -201,6 +217,143 @@ async function pngFirstChunk(head, blob, types) {
 /** An acTL before the first IDAT makes an animated PNG; after it, it is ignored. */
 async function pngAnimated(head, blob) {
   return (await pngFirstChunk(head, blob, [acTL, IDAT]))?.type === acTL;
+}
+
+// ---- Completeness -------------------------------------------------------------
+// Chromium's decoder refuses a file cut short. Firefox's hands back what is
+// there, the rest white; WebKit's a bitmap of the stated size with nothing
+// painted, even for a PNG whose image data is whole but whose IEND is
+// missing. Neither raises anything. So an image is taken only when its bytes
+// reach the format's end, looked for in a slice at the file's end and, only
+// when that slice holds none, by a walk from the start.
+
+// Enough for the end and for what most cameras and editors write after it.
+const tailLength = 64 * 1024;
+
+function u32le(bytes, at) {
+  return (bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24) >>> 0;
+}
+
+/** Where `pattern` last begins in `bytes`, or -1. */
+function lastAt(bytes, pattern) {
+  for (let at = bytes.length - pattern.length; at >= 0; at--) {
+    at = bytes.lastIndexOf(pattern[0], at);
+    if (at < 0 || matches(bytes, at, pattern)) return at;
+  }
+  return -1;
+}
+
+/** The file's last bytes, none before `from`. */
+async function readTail(blob, from) {
+  const at = Math.max(from, blob.size - tailLength);
+  return readBytes(blob, at, Math.max(at, blob.size));
+}
+
+const EOI = [0xff, 0xd9];
+
+/**
+ * Just past the EOI that ends the image whose first scan's segment begins at
+ * `at`, or null when the bytes stop first. Segments between scans are passed
+ * by their lengths, so a byte inside them never counts as an end; in the
+ * entropy-coded data 0xFF goes on with a stuffed 0x00, a restart marker or
+ * another 0xFF. An EXIF thumbnail, which ends in an EOI of its own, lies
+ * before the first scan; a second picture (MPF, a gain map) after this EOI.
+ */
+function jpegEnd(bytes, at) {
+  for (;;) {
+    if (at + 4 > bytes.length) return null;
+    at += 2 + u16be(bytes, at + 2);
+    for (;;) {
+      const ff = bytes.indexOf(0xff, at);
+      if (ff < 0 || ff + 1 >= bytes.length) return null;
+      const next = bytes[ff + 1];
+      if (next === 0xd9) return ff + 2;
+      if (next === 0xff) { at = ff + 1; continue; }
+      if (next === 0x00 || isStandalone(next)) { at = ff + 2; continue; }
+      at = ff;
+      break;
+    }
+  }
+}
+
+async function jpegWhole(head, blob) {
+  const scan = (await grown(blob, head, jpegFirstScan)).found;
+  if (!scan) return false;
+  if (lastAt(await readTail(blob, scan.at), EOI) >= 0) return true;
+  // Cut, or a long trailer such as a motion photo's video: the walk decides.
+  return jpegEnd(new Uint8Array(await blob.arrayBuffer()), scan.at) !== null;
+}
+
+const IEND = 0x49454e44;
+// An IEND chunk's length, which is 0, and its type.
+const pngEnd = [0, 0, 0, 0, ...ascii('IEND')];
+
+/**
+ * An IEND after the header, in the tail or else by the chunk walk. Without
+ * IEND the file is refused, even where its image data is whole: telling
+ * that would mean inflating all of it, and WebKit paints none of it.
+ */
+async function pngWhole(head, blob) {
+  const tail = await readTail(blob, pngHeadLength);
+  const at = lastAt(tail, pngEnd);
+  if (at >= 0 && at + 12 <= tail.length) return true;
+  const end = await pngFirstChunk(head, blob, [IEND]);
+  return end !== null && end.at + 12 <= blob.size;
+}
+
+/** Whether the RIFF container fits the file, and each chunk the container. */
+async function webpWhole(head, blob) {
+  if (head.length < 12) return false;
+  const end = 8 + u32le(head, 4);
+  if (end > blob.size || end < 20) return false;
+  let window = head;
+  let windowAt = 0;
+  for (let at = 12; at < end;) {
+    if (at + 8 > end) return false;
+    if (at + 8 > windowAt + window.length) {
+      window = await readBytes(blob, at, at + headLength);
+      windowAt = at;
+    }
+    const size = u32le(window, at - windowAt + 4);
+    if (at + 8 + size > end) return false;
+    at += 8 + size + (size & 1); // chunks are padded to an even length
+  }
+  return true;
+}
+
+// Whether a source holds no transparency, so that a transparent pixel in its
+// bitmap is one the decoder never painted: WebKit's empty bitmap, for one.
+
+const tRNS = 0x74524e53;
+const pngAlphaBit = 0x04; // of the IHDR colour type
+
+async function pngOpaque(head, blob) {
+  return (head[25] & pngAlphaBit) === 0 && (await pngFirstChunk(head, blob, [tRNS, IDAT]))?.type !== tRNS;
+}
+
+const webpAlphaFlag = 0x10; // VP8X's flags; VP8L's alpha hint is the same bit of its fourth size byte
+
+function webpOpaque(head) {
+  const chunk = String.fromCharCode(...head.subarray(12, 16));
+  if (chunk === 'VP8 ') return true;
+  if (chunk === 'VP8L') return (head[24] & webpAlphaFlag) === 0;
+  if (chunk === 'VP8X') return (head[20] & webpAlphaFlag) === 0;
+  return false;
+}
+
+/** Whether the decoder painted the bitmap's last pixel. */
+function painted(bitmap) {
+  const canvas = document.createElement('canvas');
+  canvas.width = 1;
+  canvas.height = 1;
+  try {
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    if (!context) throw new Error('no drawing context for the canvas');
+    context.drawImage(bitmap, bitmap.width - 1, bitmap.height - 1, 1, 1, 0, 0, 1, 1);
+    return context.getImageData(0, 0, 1, 1).data[3] !== 0;
+  } finally {
+    canvas.width = 0;
+  }
 }
 
 // ---- Print-resolution stamping ---------------------------------------------
@@ -293,6 +446,8 @@ function stampPng(bytes, dpi) {
  * @property {(bytes: Uint8Array, dpi: number) => Uint8Array[]} [stamp]
  *   the encoder's file as pieces, with the print resolution written in
  * @property {string} [printedAs] the type it is re-encoded to in print units, for want of a stamp
+ * @property {(head: Uint8Array, blob: Blob) => Promise<boolean>} whole  whether the bytes reach the image's end
+ * @property {(head: Uint8Array, blob: Blob) => boolean | Promise<boolean>} opaque  whether the source holds no transparency
  */
 
 /** Tested in this order; the first signature that matches decides. @type {Format[]} */
@@ -300,14 +455,17 @@ const formats = [
   {
     type: 'image/jpeg', signature: { at: 0, bytes: [0xff, 0xd8, 0xff] }, headerSize: jpegSize,
     names: ['.jpg', '.jpeg'], extension: { to: '.jpg', keep: ['.jpg', '.jpeg'] }, stamp: stampJpeg,
+    whole: jpegWhole, opaque: () => true,
   },
   {
     type: 'image/png', signature: { at: 0, bytes: [0x89, 0x50, 0x4e, 0x47] }, headerSize: pngSize,
     animated: pngAnimated, names: ['.png'], extension: { to: '.png', keep: [] }, stamp: stampPng,
+    whole: pngWhole, opaque: pngOpaque,
   },
   {
     type: 'image/webp', signature: { at: 8, bytes: ascii('WEBP') }, headerSize: webpSize,
     animated: webpAnimated, names: ['.webp'], extension: { to: '.webp', keep: [] }, printedAs: 'image/png',
+    whole: webpWhole, opaque: webpOpaque,
   },
 ];
 
@@ -336,16 +494,25 @@ function joined(first, second) {
   return bytes;
 }
 
-/** @returns {Promise<{w: number, h: number} | null>} */
-async function headerSize(blob, format, head) {
+/**
+ * What `reader` finds in the blob's first bytes, reading on from `head`
+ * while it asks for more ({need: n}), null when the blob is too short; and
+ * the bytes read so far, so that the next reader starts from them.
+ */
+async function grown(blob, head, reader) {
   let bytes = head;
   for (;;) {
-    const size = format.headerSize(bytes);
-    if (!size?.need) return size;
-    if (size.need > blob.size) return null;
-    const more = Math.max(size.need, 2 * bytes.length);
+    const found = reader(bytes);
+    if (!found?.need) return { found, bytes };
+    if (found.need > blob.size) return { found: null, bytes };
+    const more = Math.max(found.need, 2 * bytes.length);
     bytes = joined(bytes, await readBytes(blob, bytes.length, more));
   }
+}
+
+/** @returns {Promise<{found: {w: number, h: number} | null, bytes: Uint8Array}>} */
+function headerSize(blob, format, head) {
+  return grown(blob, head, format.headerSize);
 }
 
 function tooLarge(w, h) {
@@ -361,6 +528,24 @@ async function decode(blob) {
   if (tooLarge(bitmap.width, bitmap.height)) {
     bitmap.close();
     throw new Error('size');
+  }
+  return bitmap;
+}
+
+/**
+ * `decode` for a source whose bytes reach its image's end and whose bitmap
+ * the decoder painted; otherwise an error with no key, as the decoder's own
+ * refusal gives. `head` is the blob's first bytes.
+ * @returns {Promise<ImageBitmap>}
+ */
+async function decodeWhole(blob, format, head) {
+  if (!(await format.whole(head, blob))) throw new Error('the image stops short of its end');
+  const bitmap = await decode(blob);
+  try {
+    if (!painted(bitmap) && await format.opaque(head, blob)) throw new Error('the decoder painted nothing');
+  } catch (error) {
+    bitmap.close();
+    throw error;
   }
   return bitmap;
 }
@@ -396,9 +581,9 @@ async function inspect(blob) {
   if (await format.animated?.(head, blob)) throw new Error('animation');
   // Pixel bombs make the decoder fail or reach for gigabytes, so the header
   // is asked first; decode checks the bitmap as well.
-  const size = await headerSize(blob, format, head);
+  const { found: size, bytes } = await headerSize(blob, format, head);
   if (size && tooLarge(size.w, size.h)) throw new Error('size');
-  const bitmap = await decode(blob);
+  const bitmap = await decodeWhole(blob, format, bytes);
   try {
     return { blob, w: bitmap.width, h: bitmap.height, thumb: thumbnail(bitmap), type: format.type };
   } finally {
@@ -450,8 +635,9 @@ async function convert(item) {
   const type = targetType(item);
   if (item.dpi === 0 && item.width === item.w && item.height === item.h) return item.blob;
   // The intake read the header's size already; decode still checks the
-  // bitmap, for a file that changed on disk since.
-  const bitmap = await decode(item.blob);
+  // bitmap, and the bytes are checked again, for a file that changed on disk since.
+  const head = await readBytes(item.blob, 0, headLength);
+  const bitmap = await decodeWhole(item.blob, sniff(head) ?? formatOf(item.type), head);
   let canvas;
   try {
     canvas = draw(bitmap, item.width, item.height);

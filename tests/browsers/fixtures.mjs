@@ -4,7 +4,8 @@
 // take differently.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { corpusFolder } from '../support/corpus.mjs';
+import { corpusFile, corpusFolder } from '../support/corpus.mjs';
+import { photos } from '../support/damage.mjs';
 import { scratch } from '../support/files.mjs';
 import {
   acTL, concat, jpegFromSegments, jpegSegments, makePng, pngChunks, pngFromChunks,
@@ -102,6 +103,18 @@ const swappedPrimariesPng = () => taggedPng('rgb(255,0,0)', [
   { type: 'cHRM', data: u32s(31270, 32900, 30000, 60000, 64000, 33000, 15000, 6000) },
 ]);
 
+/** The bytes with every seventh of 1000 in the middle flipped, as a bad sector or a bad copy leaves them. */
+function scrambled(bytes) {
+  const copy = Buffer.from(bytes);
+  const middle = Math.floor(copy.length / 2);
+  for (let at = middle; at < middle + 1000; at += 7) copy[at] ^= 0x5a;
+  return copy;
+}
+
+// Stands for a motion photo's video after the picture: more than the page
+// reads at a file's end, and no end marker in it.
+const trailer = Buffer.from(Array.from({ length: 200 * 1024 }, (_, i) => (i * 131 + 7) % 251));
+
 // "照片" in GBK, the bytes an old Chinese Windows archiver writes without the UTF-8 flag.
 const gbkPhoto = Buffer.from([0xd5, 0xd5, 0xc6, 0xac]);
 
@@ -116,6 +129,14 @@ export function makeFixtures() {
   const beach = solidImage('jpeg', 60, 40, 'khaki');
   const shot = solidImage('png', 40, 40, 'teal');
   const cutJpeg = imageMagick(['-seed', '1', '-size', '256x192', 'plasma:', '-quality', '90'], 'jpeg');
+  // Each photo whole and cut at each point, under names that say which.
+  const made = photos();
+  const damaged = Object.fromEntries(made.map(({ format, extension, whole, cuts }, i) => [format, {
+    whole: put(`damage/p${i} whole.${extension}`, whole),
+    source: whole,
+    cuts: Object.fromEntries(Object.entries(cuts).map(([where, length]) => [where, put(`damage/p${i} cut ${where}.${extension}`, whole.subarray(0, length))])),
+  }]));
+  const [baseline, , , , png, lossy] = made.map(({ whole }) => whole);
   const files = {
     photo: put('photo.JPEG', photo),
     scan: put('scan.png', solidImage('png', 400, 300, 'rgb(40,120,200)')),
@@ -131,6 +152,22 @@ export function makeFixtures() {
     arithmetic: join(corpusFolder, 'jpeg/ljt__testimgari.jpg'),
     ultraHdr: join(corpusFolder, 'jpeg/pil__ultrahdr.jpg'),
     brokenStream: join(corpusFolder, 'png-damaged/pil__broken_data_stream.png'),
+    scrambledJpeg: put('scrambled.jpg', scrambled(baseline)),
+    scrambledPng: put('scrambled.png', scrambled(png)),
+    // Whole, with more after the image: what the page must keep taking.
+    ending: {
+      'bytes after the EOI': put('ending/after EOI.jpg', concat([baseline, Buffer.from('trailing bytes of a camera or an editor')])),
+      'zero padding after the EOI': put('ending/padded.jpg', concat([baseline, Buffer.alloc(4096)])),
+      'a long trailer after the EOI': put('ending/motion.jpg', concat([baseline, trailer])),
+      'a second picture (MPF)': put('ending/sugarshack.jpg', corpusFile('jpeg/pil__sugarshack.mpo')),
+      'a long trailer after the IEND': put('ending/after IEND.png', concat([png, trailer])),
+      'bytes after the RIFF container': put('ending/after RIFF.webp', concat([lossy, Buffer.from('trailing')])),
+    },
+    shrinking: put('shrinking.jpg', baseline),
+    cutInArchive: put('cut.zip', zipArchive([
+      { name: 'trip/cut.jpg', data: baseline.subarray(0, 5000), method: 8 },
+      { name: 'trip/whole.png', data: solidImage('png', 40, 40, 'teal') },
+    ])),
     gamma: put('gamma.png', gammaPng()),
     primaries: put('primaries.png', swappedPrimariesPng()),
     profiled: put('profiled.jpg', withProfile(solidImage('jpeg', 16, 16, 'rgb(255,0,0)'), swappedIccProfile())),
@@ -157,5 +194,5 @@ export function makeFixtures() {
   let downloads = 0;
   // A download on disk for the command-line readers, each in a folder of its own.
   const keep = ({ name, bytes }) => put(`downloads/${++downloads}/${name}`, bytes);
-  return { files, photo, keep, remove: disk.remove };
+  return { files, photo, damaged, keep, remove: disk.remove };
 }

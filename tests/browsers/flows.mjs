@@ -6,12 +6,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync, truncateSync } from 'node:fs';
+import { basename } from 'node:path';
 import { createServer } from 'node:http';
 import { startBrowser } from '../support/browsers.mjs';
 import { waitFor } from '../support/screen.mjs';
 import { holdDecoding, recordStatus, snapshot } from '../support/page.mjs';
-import { closing, reasons, settingsMessages, success } from '../support/texts.mjs';
-import { identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
+import { photoFormats } from '../support/damage.mjs';
+import { closing, exportFailure, reasons, settingsMessages, success } from '../support/texts.mjs';
+import { coarse, identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
 import { makeFixtures } from './fixtures.mjs';
 
 const differences = {
@@ -21,16 +24,17 @@ const differences = {
   // refuses (its line). `detail` is the row at the default 20 cm by long side
   // and 300 DPI, from the size the file states; `target` the output at 1 cm.
   decoders: [
-    { name: 'cut.jpg', what: 'a JPEG cut off halfway', readBy: ['firefox', 'webkit'],
-      detail: '256 × 192 → 2362 × 1772 像素 · 20 × 15 厘米', target: '118 89 JPEG' },
-    { name: 'cut.png', what: 'a PNG cut off halfway through its image data', readBy: ['firefox', 'webkit'],
-      detail: '64 × 64 → 2362 × 2362 像素 · 20 × 20 厘米', target: '118 118 PNG' },
+    { name: 'cut.jpg', what: 'a JPEG cut off halfway', readBy: [] },
+    { name: 'cut.png', what: 'a PNG cut off halfway through its image data', readBy: [] },
     { name: 'ljt__testimgari.jpg', what: 'a JPEG in arithmetic coding', readBy: ['chromium', 'webkit'],
       detail: '227 × 149 → 2362 × 1550 像素 · 20 × 13.12 厘米', target: '118 77 JPEG' },
-    { name: 'pil__ultrahdr.jpg', what: 'an Ultra HDR JPEG (a gain map after the image)', readBy: ['firefox', 'webkit'],
-      detail: '1512 × 2688 → 1329 × 2362 像素 · 11.25 × 20 厘米', target: '66 118 JPEG' },
-    { name: 'pil__broken_data_stream.png', what: 'a PNG whose image data is damaged', readBy: ['webkit'],
-      detail: '128 × 128 → 2362 × 2362 像素 · 20 × 20 厘米', target: '118 118 PNG' },
+    { name: 'pil__ultrahdr.jpg', what: 'an Ultra HDR JPEG whose primary image stops after its scan header', readBy: [] },
+    { name: 'pil__broken_data_stream.png', what: 'a PNG whose image data is damaged', readBy: [] },
+    // Whole by its structure; Firefox's decoder draws what it makes of the
+    // damage, the others refuse (WebKit's paints nothing).
+    { name: 'scrambled.jpg', what: 'a JPEG with bytes flipped in the middle of its scan', readBy: ['firefox'],
+      detail: '480 × 360 → 2362 × 1772 像素 · 20 × 15 厘米', target: '118 89 JPEG' },
+    { name: 'scrambled.png', what: 'a PNG with bytes flipped in the middle of its image data', readBy: [] },
   ],
   // Does the decoder convert a PNG through the primaries of its cHRM chunk?
   pngChromaticities: { chromium: true, firefox: true, webkit: false },
@@ -112,6 +116,13 @@ export async function pixelUnits(page, { side, mode = 'long' }) {
 
 /** One pixel of an image as [r, g, b], 8 bits each. */
 const pixel = (bytes, x, y) => [...execFileSync('convert', ['-', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'], { input: bytes })];
+
+/** Two pictures alike at 8 × 6, each cell within 24 levels: a blank one, or one blank below a cut, is not. */
+function assertAlike(bytes, source, what) {
+  const [seen, expected] = [coarse(bytes, 8, 6), coarse(source, 8, 6)];
+  const worst = Math.max(...seen.map((level, i) => Math.abs(level - expected[i])));
+  assert.ok(worst <= 24, `${what}: off by ${worst} levels in a cell`);
+}
 
 // JFIF APP0 at 100 DPI and the pHYs chunk at 300 DPI, as the formats lay them out.
 const jfif100 = Buffer.from('ffe000104a46494600010101006400640000', 'hex');
@@ -328,7 +339,8 @@ export const flows = {
   },
 
   async 'a file that one engine decodes and another refuses gets its row or its line, and a read one exports'(page, { files, engine, keep }) {
-    const after = await intake(page, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream]);
+    const after = await intake(page, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream,
+      files.scrambledJpeg, files.scrambledPng]);
     const read = differences.decoders.filter(({ readBy }) => readBy.includes(engine));
     const refused = differences.decoders.filter(({ readBy }) => !readBy.includes(engine));
     assert.deepEqual(after.rows, read.map(({ name }) => name));
@@ -339,6 +351,34 @@ export const flows = {
     const archive = read.length > 1 && keep(download);
     const output = (name) => (archive ? unzipped(archive, name) : download.bytes);
     for (const { name, what, target } of read) assert.equal(identify(output(name), '%w %h %m %x %y'), `${target} 300 300`, what);
+  },
+
+  async 'photos with more after the image, or a second picture, are taken and export as themselves'(page, { files, keep }) {
+    const ending = Object.entries(files.ending);
+    const after = await intake(page, ending.map(([, path]) => path));
+    assert.deepEqual(after.rows, ending.map(([, path]) => basename(path)));
+    assert.deepEqual(after.errors, []);
+    await printUnits(page, { cm: '2', dpi: '300' });
+    const archive = keep(await exported(page, ending.length));
+    for (const [what, path] of ending) {
+      assertAlike(unzipped(archive, basename(path).replace(/\.webp$/, '.png')), readFileSync(path), what);
+    }
+  },
+
+  async 'a cut photo inside an archive gets its line under its path, never a row'(page, { files }) {
+    const after = await intake(page, [files.cutInArchive]);
+    assert.deepEqual(after.rows, ['trip/whole.png']);
+    assert.deepEqual(after.errors, [`trip/cut.jpg · ${reasons.read}`, closing(1)]);
+  },
+
+  async 'a photo cut short on disk after intake fails the export and downloads nothing'(page, { files }) {
+    assert.deepEqual((await intake(page, [files.shrinking])).rows, ['shrinking.jpg']);
+    truncateSync(files.shrinking, 20000);
+    await printUnits(page, { cm: '2', dpi: '300' });
+    const after = await exportOnce(page);
+    assert.equal(after.status, exportFailure);
+    assert.deepEqual(after.rows, ['shrinking.jpg']);
+    assert.equal((await watched(page)).offered, 0, 'nothing offered for download');
   },
 
   async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
@@ -398,6 +438,22 @@ export const flows = {
 };
 
 /** Stands for "outside": the page's policy must keep every request from reaching it. */
+// One flow a format: the photo cut at each point gets its line and never a
+// row, and the whole one exports in print units as the same picture.
+for (const format of photoFormats) {
+  flows[`a ${format} cut short is refused at every cut point; whole, it exports as itself`] = async (page, { damaged }) => {
+    const { whole, source, cuts } = damaged[format];
+    const after = await intake(page, [whole, ...Object.values(cuts)]);
+    assert.deepEqual(after.rows, [basename(whole)]);
+    assert.deepEqual(after.errors, [...Object.values(cuts).map((path) => `${basename(path)} · ${reasons.read}`), closing(4)]);
+    await printUnits(page, { cm: '10', dpi: '300' });
+    const download = await exported(page);
+    // 480 × 360 at 10 cm on the long side and 300 DPI
+    assert.equal(identify(download.bytes, '%w %h %x %y'), '1181 886 300 300');
+    assertAlike(download.bytes, source, format);
+  };
+}
+
 export async function outsideServer() {
   const hits = [];
   const server = createServer((request, response) => {

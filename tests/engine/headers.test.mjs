@@ -2,9 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { loadEngine } from '../support/engine.mjs';
-import { jpegSegment as segment, pngChunk } from '../support/images.mjs';
+import { jpegScans, jpegSegment as segment, pngChunk } from '../support/images.mjs';
+import { photos } from '../support/damage.mjs';
 import { corpusFiles } from '../support/corpus.mjs';
-import { pngChunksToIdat, signatureType } from '../support/structure.mjs';
+import { endsWithin, pngChunksToIdat, signatureType } from '../support/structure.mjs';
 import { generator } from '../support/random.mjs';
 import { loadSeeds } from '../../fuzz/seeds.mjs';
 import { mutate } from '../../fuzz/mutators.mjs';
@@ -155,4 +156,133 @@ test('the PNG walk decides as a whole-file walk does, on the corpus and on 3000 
   }
   assert.ok(corpus.length > 100, `${corpus.length} PNGs in the corpus`);
   assert.ok(decided.true > 50 && decided.false > 1000, `both outcomes met: ${JSON.stringify(decided)}`);
+});
+
+// ---- Completeness -------------------------------------------------------------
+
+const head = (bytes, length = engine.headLength) => new Uint8Array(bytes.subarray(0, length));
+const whole = (bytes, length) => engine.sniff(head(bytes)).whole(head(bytes, length), new Blob([bytes]));
+
+test('a photo cut at any landmark of its format is not whole; whole, or with more after its end, it is', async (t) => {
+  const trailer = Buffer.alloc(200 * 1024, 0x20);
+  for (const { format, whole: bytes, cuts } of photos()) {
+    await t.test(format, async () => {
+      const cases = [
+        ['whole', bytes, true],
+        ['with bytes after its end', Buffer.concat([bytes, Buffer.from('trailing')]), true],
+        ['with 200 kB after its end', Buffer.concat([bytes, trailer]), true],
+        ...Object.entries(cuts).map(([where, length]) => [`cut ${where}`, bytes.subarray(0, length), false]),
+        ['cut in half, 200 kB of padding in place of the rest', Buffer.concat([bytes.subarray(0, bytes.length >> 1), trailer]), false],
+      ];
+      for (const [name, file, expected] of cases) {
+        // with the head the intake reads, and with one too short for the header walk
+        for (const length of [engine.headLength, 16]) assert.equal(await whole(file, length), expected, `${name}, head of ${length}`);
+      }
+    });
+  }
+});
+
+test('an EXIF thumbnail\'s end marker is not the image\'s end, nor to the walk one inside a segment', async () => {
+  const { whole: bytes, cuts } = photos().find(({ format }) => format === 'progressive JPEG with an EXIF thumbnail');
+  const { scans, end } = jpegScans(bytes);
+  const withComment = Buffer.concat([bytes.subarray(0, scans[1]), segment(0xfe, Buffer.from([0xff, 0xd9])), bytes.subarray(scans[1], end - 500)]);
+  const cases = [
+    ['cut just after the thumbnail', bytes.subarray(0, bytes.indexOf(Buffer.from([0xff, 0xd9])) + 2)],
+    ['cut at the end of the header, the thumbnail whole', bytes.subarray(0, cuts['at the end of the header'])],
+  ];
+  for (const [name, file] of cases) assert.equal(await whole(file), false, name);
+  // The walk passes segments by their lengths; the tail alone would take this one.
+  assert.equal(engine.jpegEnd(new Uint8Array(withComment), scans[0]), null, 'an EOI inside a comment between scans, the last scan cut');
+  assert.equal(engine.jpegEnd(new Uint8Array(bytes), scans[0]), end + 2, 'the end of the whole file');
+});
+
+test('the end walk through entropy-coded data', () => {
+  const sos = segment(0xda, 10);
+  const cases = [
+    ['stuffed bytes, restarts and fill bytes', join(sos, hex('12ff00 34ffd0 56ffff ffd9')), 25],
+    ['a table between scans, with FF D9 in its body', join(sos, hex('1234'), segment(0xc4, Buffer.from([0xff, 0xd9])), sos, hex('56 ffd9')), 39],
+    ['no end', join(sos, hex('12ff00 34ffd0')), null],
+    ['a marker cut in two', join(sos, hex('12ff')), null],
+    ['a segment header cut short', join(sos, hex('12ffc4')), null],
+  ];
+  for (const [name, bytes, expected] of cases) assert.equal(engine.jpegEnd(bytes, 0), expected, name);
+});
+
+test('the RIFF container and its chunks fit the file', async () => {
+  const riff = (size, ...chunks) => {
+    const body = join(latin1('WEBP'), ...chunks);
+    const bytes = Buffer.alloc(8);
+    bytes.write('RIFF', 0, 'latin1');
+    bytes.writeUInt32LE(size ?? body.length, 4);
+    return join(bytes, body);
+  };
+  const chunk = (fourcc, length, stated = length) => {
+    const bytes = Buffer.alloc(8 + length);
+    bytes.write(fourcc, 0, 'latin1');
+    bytes.writeUInt32LE(stated, 4);
+    return bytes;
+  };
+  const cases = [
+    ['one chunk', riff(undefined, chunk('VP8L', 10)), true],
+    ['an odd chunk and its padding', riff(undefined, chunk('VP8 ', 9), hex('00'), chunk('EXIF', 4)), true],
+    ['an odd last chunk without its padding', riff(undefined, chunk('VP8 ', 9)), true],
+    ['bytes after the container', join(riff(undefined, chunk('VP8L', 10)), latin1('more')), true],
+    ['a chunk past the container', riff(18, chunk('VP8L', 10)), false],
+    ['a chunk larger than it states', riff(undefined, chunk('VP8L', 10, 11)), false],
+    ['a container larger than the file', riff(100, chunk('VP8L', 10)), false],
+    ['a container of no chunk', riff(4), false],
+    ['a header cut short', riff(undefined, chunk('VP8L', 10)).subarray(0, 10), false],
+    ['a chunk header cut short', riff(14, chunk('VP8L', 10)).subarray(0, 22), false],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    assert.equal(await engine.webpWhole(head(bytes), new Blob([bytes])), expected, name);
+  }
+});
+
+test('which sources hold no transparency', async () => {
+  const ihdr = (colourType) => pngChunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, colourType, 0, 0, 0]));
+  const png = (...chunks) => join(hex('89504e470d0a1a0a'), ...chunks, pngChunk('IDAT', Buffer.alloc(4)), pngChunk('IEND'));
+  const trns = pngChunk('tRNS', Buffer.alloc(6));
+  const webp = (fourcc, payload) => join(latin1('RIFF\0\0\0\0WEBP'), latin1(fourcc), hex('0a000000'), payload, Buffer.alloc(10));
+  const cases = [
+    ['JPEG', join(soi, hex('ffdb')), true],
+    ['PNG grey', png(ihdr(0)), true],
+    ['PNG RGB', png(ihdr(2)), true],
+    ['PNG palette', png(ihdr(3)), true],
+    ['PNG grey with alpha', png(ihdr(4)), false],
+    ['PNG RGBA', png(ihdr(6)), false],
+    ['PNG RGB with tRNS', png(ihdr(2), trns), false],
+    ['PNG palette with tRNS', png(ihdr(3), trns), false],
+    ['PNG RGB with tRNS after the image data', join(png(ihdr(2)), trns), true],
+    ['lossy WebP', webp('VP8 ', Buffer.alloc(2)), true],
+    ['lossless WebP without alpha', webp('VP8L', hex('2f 00 00 00 00')), true],
+    ['lossless WebP with alpha', webp('VP8L', hex('2f 00 00 00 10')), false],
+    ['extended WebP without alpha', webp('VP8X', hex('08')), true],
+    ['extended WebP with alpha', webp('VP8X', hex('10')), false],
+    ['WebP of an unknown chunk', webp('ALPH', hex('00')), false],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    assert.equal(await engine.sniff(bytes).opaque(head(bytes), new Blob([bytes])), expected, name);
+  }
+});
+
+// Every image of the corpus, cut at 24 points: whole exactly when the
+// prefix holds the image's end, and the tail read alone where it does.
+test('the corpus cut at many points: whole exactly when the cut falls after the image\'s end', async () => {
+  const files = corpusFiles().filter((entry) => entry.kind === 'image').map((entry) => readFileSync(entry.path))
+    .filter((bytes) => signatureType(bytes) && endsWithin(bytes));
+  let cut = 0;
+  for (const [i, bytes] of files.entries()) {
+    for (let k = 1; k <= 24; k++) {
+      const prefix = bytes.subarray(0, Math.floor(bytes.length * k / 24));
+      if (prefix.length < 12) continue; // too short to sniff
+      const expected = endsWithin(prefix);
+      if (!expected) cut++;
+      assert.equal(await whole(prefix), expected, `file ${i} of the corpus, ${prefix.length} of ${bytes.length} bytes`);
+    }
+    const blob = new WatchedBlob([bytes]);
+    await engine.sniff(head(bytes)).whole(head(bytes), blob);
+    assert.ok(blob.reads.every((length) => length <= engine.tailLength), `file ${i}: reads of ${blob.reads.join(', ')} bytes`);
+  }
+  assert.ok(files.length > 300 && cut > 3000, `${files.length} files, ${cut} cuts before the end`);
 });

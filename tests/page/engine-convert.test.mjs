@@ -162,6 +162,13 @@ test('sources refused at decoding leave nothing open', async () => {
   }
 });
 
+test('a conversion whose decoder paints nothing fails before it draws, and gives its bitmaps back', async () => {
+  const seen = await convertIn(session.page, jpeg, { w: 64, h: 48, type: 'image/jpeg', width: 32, height: 24, dpi: 300 }, { broken: 'empty bitmap' });
+  assert.equal(outcomeOf(seen), 'keyless error', seen.error);
+  assertReleased(seen.resources, 'empty bitmap');
+  assert.deepEqual(seen.resources.canvasWidths, [0], 'only the 1 × 1 canvas that read the last pixel');
+});
+
 // Chromium encodes JPEG and PNG in idle time, which opens when a frame ends.
 // After a click whose frame has passed, with nothing left to draw, none
 // opens, and the encoder starts only at its one-second fallback. The waits

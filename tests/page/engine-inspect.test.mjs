@@ -47,6 +47,24 @@ test('signatures decide the type; refusals carry their key', async () => {
   }
 });
 
+// WebKit's decoder gives a bitmap with nothing painted for a frame it could
+// not finish; for a source that holds no transparency that is no picture.
+test('a bitmap with nothing painted is refused for a source without transparency, and given back', async () => {
+  const cases = [
+    ['JPEG', jpeg, 'keyless error'],
+    ['PNG', png, 'keyless error'],
+    ['lossy WebP', lossyWebp, 'keyless error'],
+    ['lossless WebP', losslessWebp, 'keyless error'],
+    ['PNG with alpha', imageMagick(['-size', '40x30', 'gradient:red-blue'], 'png32'), 'accepted'],
+    ['WebP with alpha', imageMagick(['-size', '40x30', 'gradient:red-none', '-define', 'webp:lossless=true'], 'webp'), 'accepted'],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    const seen = await inspectIn(session.page, bytes, { broken: 'empty bitmap' });
+    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? 'accepted'}`);
+    assertReleased(seen.resources, name);
+  }
+});
+
 test('a JPEG named .png and declared image/png is a JPEG', async () => {
   const seen = await inspectIn(session.page, jpeg, { name: 'photo.png', type: 'image/png' });
   assert.equal(seen.result?.type, 'image/jpeg');
@@ -129,7 +147,7 @@ test('thumbnails are PNGs with a long side of 96 pixels', async () => {
     const seen = await inspectIn(session.page, blackPng(width, height));
     assert.deepEqual([seen.result.w, seen.result.h], [width, height]);
     assert.deepEqual(pngDataSize(seen.result.thumb), expected, `${width} × ${height}`);
-    assert.equal(seen.resources.canvasWidths.length, 1, 'one canvas for the thumbnail');
+    assert.equal(seen.resources.canvasWidths.length, 2, 'one canvas for the last pixel, one for the thumbnail');
     assertReleased(seen.resources, `${width} × ${height}`);
   }
 });
@@ -143,17 +161,25 @@ test('a thumbnail that cannot be made still gives its bitmap back', async () => 
 
 // The intake reads a file's head once, for the signature, the animation
 // marks and the header's size, and past it only as far as a header runs on;
-// a conversion decodes what the intake measured without reading it again.
-test('inspection reads the head once and past it only what a header needs; a conversion reads nothing before it decodes', async () => {
+// then the file's last 64 kB (from the first scan or past the PNG header
+// when the file is smaller), where the format's end must be. A conversion
+// reads the head and the tail again before it decodes, for a file that
+// changed since.
+test('inspection reads the head, past it only what a header needs, and the tail; a conversion reads the head and the tail', async () => {
+  const scanAt = (bytes) => bytes.indexOf(Buffer.from([0xff, 0xda]));
+  const photo = imageMagick(['-seed', '1', '-size', '800x600', 'plasma:', '-quality', '95'], 'jpeg');
+  const behindApp2 = jpegWithSegments(jpeg, 0xe2, 4, 60000);
+  assert.ok(photo.length > 2 * 65536, `a photo of ${photo.length} bytes`);
   const cases = [
     // name, bytes, call, the source's ranges read by the page's script
-    ['JPEG', jpeg, 'inspect', [[0, 65536]]],
-    ['PNG', png, 'inspect', [[0, 65536]]],
+    ['JPEG', jpeg, 'inspect', [[0, 65536], [scanAt(jpeg), jpeg.length]]],
+    ['JPEG photo', photo, 'inspect', [[0, 65536], [photo.length - 65536, photo.length]]],
+    ['PNG', png, 'inspect', [[0, 65536], [33, png.length]]],
     ['WebP', lossyWebp, 'inspect', [[0, 65536]]],
-    ['JPEG frame header behind 240 kB of APP2', jpegWithSegments(jpeg, 0xe2, 4, 60000), 'inspect',
-      [[0, 65536], [65536, 131072], [131072, 262144]]],
-    ['JPEG converted', jpeg, 'convert', []],
-    ['PNG converted', png, 'convert', []],
+    ['JPEG frame header behind 240 kB of APP2', behindApp2, 'inspect',
+      [[0, 65536], [65536, 131072], [131072, 262144], [scanAt(behindApp2), behindApp2.length]]],
+    ['JPEG converted', jpeg, 'convert', [[0, 65536], [scanAt(jpeg), jpeg.length]]],
+    ['PNG converted', png, 'convert', [[0, 65536], [33, png.length]]],
   ];
   for (const [name, bytes, call, expected] of cases) {
     const reads = await session.page.evaluate(async ({ base64, call, type }) => {

@@ -38,3 +38,15 @@ export async function readDownloadedArchive(bytes) {
   });
   return { files: files.length, unsafe: [...names.filter(unsafePath), ...clashing] };
 }
+
+/**
+ * The images a download holds, by path: the file itself, or each file of
+ * the archive. `download` holds its bytes, or the path they were saved at.
+ */
+export async function downloadedImages(download) {
+  const bytes = download.bytes ?? readDownload(download);
+  if (!download.name.endsWith('.zip')) return [{ path: download.name, bytes }];
+  const zip = await JSZip.loadAsync(bytes);
+  const files = Object.values(zip.files).filter((entry) => !entry.dir);
+  return Promise.all(files.map(async (entry) => ({ path: entry.name, bytes: Buffer.from(await entry.async('uint8array')) })));
+}

@@ -154,6 +154,54 @@ export function jpegWithJunk(jpeg) {
   return concat([jpeg.subarray(0, end), new Uint8Array(3), jpeg.subarray(end)]);
 }
 
+/**
+ * Where each scan's SOS segment begins, read byte by byte through the
+ * entropy-coded data, and where the EOI that follows the last scan begins
+ * (null when the bytes stop first).
+ * @returns {{scans: number[], end: number | null}}
+ */
+export function jpegScans(bytes) {
+  const jpeg = view(bytes);
+  const scans = [];
+  let at = 2;
+  while (at + 2 <= jpeg.length) {
+    const marker = jpeg[at + 1];
+    if (jpeg[at] !== 0xff || marker === 0xff) { at++; continue; }
+    if (marker === 0xd9) return { scans, end: at };
+    if (marker === 0x00 || (marker >= 0xd0 && marker <= 0xd7)) { at += 2; continue; }
+    if (at + 4 > jpeg.length) break;
+    if (marker === 0xda) scans.push(at);
+    at += 2 + jpeg.readUInt16BE(at + 2);
+  }
+  return { scans, end: null };
+}
+
+/**
+ * The JPEG with an EXIF segment after SOI whose second IFD holds
+ * `thumbnail`, as cameras write it: a JPEG with an EOI of its own.
+ */
+export function jpegWithExifThumbnail(jpeg, thumbnail) {
+  const entry = (tag, type, value) => {
+    const bytes = Buffer.alloc(12);
+    bytes.writeUInt16BE(tag, 0);
+    bytes.writeUInt16BE(type, 2);
+    bytes.writeUInt32BE(1, 4);
+    if (type === 3) bytes.writeUInt16BE(value, 8);
+    else bytes.writeUInt32BE(value, 8);
+    return bytes;
+  };
+  const count = (n) => Buffer.from([0, n]);
+  const next = (offset) => { const bytes = Buffer.alloc(4); bytes.writeUInt32BE(offset); return bytes; };
+  // TIFF header, IFD0 at 8 (orientation 1), IFD1 at 26 (compression 6, offset, length), thumbnail at 68
+  const tiff = concat([
+    Buffer.from('MM\0*\0\0\0\x08', 'latin1'),
+    count(1), entry(0x0112, 3, 1), next(26),
+    count(3), entry(0x0103, 3, 6), entry(0x0201, 4, 68), entry(0x0202, 4, thumbnail.length), next(0),
+    thumbnail,
+  ]);
+  return concat([jpeg.subarray(0, 2), jpegSegment(0xe1, concat([Buffer.from('Exif\0\0', 'latin1'), tiff])), jpeg.subarray(2)]);
+}
+
 // ---- WebP (RIFF) --------------------------------------------------------
 
 /** @returns {{size: number, chunks: {fourcc: string, data: Uint8Array}[]}} */

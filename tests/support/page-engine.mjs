@@ -33,7 +33,9 @@ export function engineSession() {
  *
  * `broken` makes the canvas fail for the call's length: 'thumbnail' throws
  * from toDataURL, 'no blob' has toBlob give nothing, 'png only' has toBlob
- * give PNG whatever was asked, as some browsers do. `encoder` (bytes) has
+ * give PNG whatever was asked, as some browsers do; or the decoder:
+ * 'empty bitmap' gives a bitmap of the image's size with nothing painted,
+ * as WebKit's does for a frame it could not finish. `encoder` (bytes) has
  * toBlob give those bytes as a PNG, for chunks that an encoder may write.
  */
 function callIn(page, bytes, { name, type, broken, encoder } = {}, fields = null) {
@@ -47,6 +49,15 @@ function callIn(page, bytes, { name, type, broken, encoder } = {}, fields = null
     if (broken === 'thumbnail') canvas.toDataURL = () => { throw new Error('no memory'); };
     if (broken === 'no blob') canvas.toBlob = (done) => setTimeout(() => done(null));
     if (broken === 'png only') canvas.toBlob = function (done) { toBlob.call(this, done, 'image/png'); };
+    const decoder = window.createImageBitmap;
+    if (broken === 'empty bitmap') {
+      window.createImageBitmap = async (source) => {
+        const decoded = await decoder(source);
+        const { width, height } = decoded;
+        decoded.close();
+        return decoder(new ImageData(width, height));
+      };
+    }
     if (encoder) {
       const encoded = Uint8Array.from(atob(encoder), (c) => c.charCodeAt(0));
       canvas.toBlob = (done) => setTimeout(() => done(new Blob([encoded], { type: 'image/png' })));
@@ -67,6 +78,7 @@ function callIn(page, bytes, { name, type, broken, encoder } = {}, fields = null
       outcome = { error: error.message };
     } finally {
       Object.assign(canvas, { toBlob, toDataURL });
+      window.createImageBitmap = decoder;
     }
     const resources = {
       bitmaps: w.bitmaps.slice(from.bitmaps).map((b) => ({ closed: b.width === 0 })),

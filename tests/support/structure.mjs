@@ -1,6 +1,8 @@
 // An independent reading of image structure, for deciding what the engine
-// must answer for a file: its signature, animation marks and header size.
+// must answer for a file: its signature, animation marks, header size, and
+// whether the bytes reach the image's end.
 import { readFileSync } from 'node:fs';
+import { jpegScans, pngChunks } from './images.mjs';
 
 export function signatureType(bytes) {
   if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'image/jpeg';
@@ -90,6 +92,21 @@ export function printDensity(bytes, type) {
     at += length + 12;
   }
   return null;
+}
+
+/**
+ * Whether the bytes hold the image's end: an EOI after a JPEG's last scan,
+ * a PNG's whole IEND chunk, a WebP's RIFF container within the file. A file
+ * without it is cut short, whatever a decoder makes of it.
+ */
+export function endsWithin(bytes) {
+  const type = signatureType(bytes);
+  if (type === 'image/jpeg') {
+    const { scans, end } = jpegScans(bytes);
+    return scans.length > 0 && end !== null;
+  }
+  if (type === 'image/png') return pngChunks(bytes).some((chunk) => chunk.type === 'IEND');
+  return type === 'image/webp' && bytes.length >= 20 && bytes.readUInt32LE(4) + 8 <= bytes.length;
 }
 
 /** What the engine's rules look at in a file: its bytes, signature, animation marks and header size. */

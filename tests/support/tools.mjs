@@ -17,6 +17,22 @@ export const solidImage = (format, width, height, colour = 'gray60') => imageMag
 export const identify = (bytes, format) => execFileSync('identify', ['-units', 'PixelsPerInch', '-format', format, '-'],
   { input: bytes, encoding: 'utf8', maxBuffer }).trim();
 
+/**
+ * The first picture of the bytes shrunk to `width` × `height`, as [r, g, b, …]
+ * 8 bits each: enough to see a picture that is blank, or blank below a line.
+ */
+export const coarse = (bytes, width, height) => [...execFileSync('convert', ['-[0]', '-resize', `${width}x${height}!`, '-depth', '8', 'rgb:-'],
+  { input: bytes, maxBuffer })];
+
+/** How many colours ImageMagick finds in the first picture of the bytes; 0 when it cannot read them. */
+export function colourCount(bytes) {
+  try {
+    return Number(execFileSync('identify', ['-format', '%k', '-[0]'], { input: bytes, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'], maxBuffer }));
+  } catch {
+    return 0;
+  }
+}
+
 /** Whether ImageMagick can decode the bytes. */
 export function decodes(bytes) {
   try {
