@@ -51,7 +51,8 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   webkit_user_content_filter_unref(guard.filter);
   GObjectPtr<WebKitSettings> viewSettings(webkit_settings_new_with_settings(
       "enable-developer-extras", settings.debug ? TRUE : FALSE,
-      "javascript-can-open-windows-automatically", FALSE, nullptr));
+      "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
   refuseSpeculativeConnections(viewSettings.get());
 
   view_.webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
