@@ -28,7 +28,15 @@ ProbeResult WebKitWindow::probe() {
   // No display named: the fallback, without a word from GTK.
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return {};
   g_set_prgname("cadrix");
-  if (!gtk_init_check(nullptr, nullptr)) return {};
+  // GDK would load a GL driver to pick its visuals by, which the view, painting
+  // without the engine's accelerated compositing, never uses. Only GDK reads
+  // the variable, and only here: the engine's processes and the opener the
+  // fallback starts do not inherit it.
+  const bool glChosen = g_getenv("GDK_GL") != nullptr;
+  if (!glChosen) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (!glChosen) g_unsetenv("GDK_GL");
+  if (!opened) return {};
   return {"WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
           false};
