@@ -4,7 +4,8 @@
 // reads the whole screen back and looks for the page's background); and the
 // fallback's start without a display, from exec until it calls the opener.
 // Writes build/bench/startup.{json,md}. Knobs: BENCH_QUICK=1 (three runs),
-// BENCH_STARTUP_RUNS=n (default 10).
+// BENCH_STARTUP_RUNS=n (default 10), BENCH_WINDOW_BASELINE=path (another
+// build of build/native/cadrix as one more arm).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
@@ -69,22 +70,23 @@ export function fallbackStartMs({ dir, env }) {
   return Number(BigInt(readFileSync(noted, 'utf8').trim()) / 1000n) / 1000 - start;
 }
 
-const arms = {
-  window: (env, firstPaint) => firstPaintMs(firstPaint, env, [window]),
-  miniBrowser: (env, firstPaint) => firstPaintMs(firstPaint, env, [miniBrowser(), documentUrl]),
-};
-
-/** `runs` alternating rounds of every arm, after one unmeasured round that warms the disk cache. */
-export async function measureStartup(runs) {
+/** `runs` rounds of every arm, taking turns, after one unmeasured round that warms the disk cache. */
+export async function measureStartup(runs, baseline) {
+  const arms = {
+    window: (env, firstPaint) => firstPaintMs(firstPaint, env, [window]),
+    miniBrowser: (env, firstPaint) => firstPaintMs(firstPaint, env, [miniBrowser(), documentUrl]),
+    ...(baseline && { baseline: (env, firstPaint) => firstPaintMs(firstPaint, env, [baseline]) }),
+  };
   const firstPaint = buildFirstPaint();
   const screen = await startScreen();
   const desktop = userEnvironment(screen.display);
   const headless = userEnvironment(null);
   try {
-    const times = { window: [], miniBrowser: [], fallback: [] };
+    const names = Object.keys(arms);
+    const times = Object.fromEntries([...names, 'fallback'].map((arm) => [arm, []]));
     for (let round = -1; round < runs; round += 1) {
-      // The arms take turns going first, so neither always follows the other.
-      const order = round % 2 === 0 ? ['window', 'miniBrowser'] : ['miniBrowser', 'window'];
+      // The arms take turns going first, so none always follows another.
+      const order = names.map((_, index) => names[(index + round + names.length) % names.length]);
       const seen = Object.fromEntries(order.map((arm) => [arm, arms[arm](desktop.env, firstPaint)]));
       seen.fallback = fallbackStartMs(headless);
       if (round >= 0) for (const [arm, ms] of Object.entries(seen)) times[arm].push(ms);
@@ -100,6 +102,11 @@ export async function measureStartup(runs) {
 const fixed = (ms) => ms.toFixed(0);
 const range = (values, digits) => `[${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}]`;
 
+function baselineRow(times) {
+  const ratios = times.baseline.map((ms, index) => ms / times.miniBrowser[index]);
+  return `| the baseline build's window | ${fixed(median(times.baseline))} | ${range(times.baseline, 0)} | ${median(ratios).toFixed(2)} ${range(ratios, 2)} |`;
+}
+
 /** The report's table: medians, each run's range, and the window's ratio to MiniBrowser run by run. */
 export function startupTable(times) {
   const ratios = times.window.map((ms, index) => ms / times.miniBrowser[index]);
@@ -108,6 +115,7 @@ export function startupTable(times) {
     '|---|---|---|---|',
     `| the window, exec to the page on the screen | ${fixed(median(times.window))} | ${range(times.window, 0)} | ${median(ratios).toFixed(2)} ${range(ratios, 2)} |`,
     `| MiniBrowser, the same document | ${fixed(median(times.miniBrowser))} | ${range(times.miniBrowser, 0)} | — |`,
+    ...(times.baseline ? [baselineRow(times)] : []),
     `| the fallback, exec to the opener's call | ${fixed(median(times.fallback))} | ${range(times.fallback, 0)} | — |`,
   ].join('\n');
 }
@@ -115,7 +123,7 @@ export function startupTable(times) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const runs = Number(process.env.BENCH_STARTUP_RUNS ?? (process.env.BENCH_QUICK === '1' ? 3 : 10));
   const before = loadavg()[0];
-  const times = await measureStartup(runs);
+  const times = await measureStartup(runs, process.env.BENCH_WINDOW_BASELINE);
   const load = `load average ${before.toFixed(1)} → ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`;
   const report = `# Start-up\n\n${runs} runs, arms alternating, ${load}.\n\n${startupTable(times)}\n`;
   const out = join(root, 'build/bench');
