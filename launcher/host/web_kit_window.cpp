@@ -57,6 +57,9 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   webkit_user_content_manager_add_filter(content.get(), guard.filter);
   webkit_user_content_filter_unref(guard.filter);
+  // Painted on the CPU: where GL is software (no GPU, a virtual machine,
+  // Xvfb) the engine's compositing took seconds before the first paint and a
+  // whole window's compositing for each changed line; the page needs no GPU.
   GObjectPtr<WebKitSettings> viewSettings(webkit_settings_new_with_settings(
       "enable-developer-extras", settings.debug ? TRUE : FALSE,
       "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
