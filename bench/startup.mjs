@@ -17,15 +17,15 @@ import { root } from '../tests/support/paths.mjs';
 import { startScreen } from '../tests/support/screen.mjs';
 import { median } from './stats.mjs';
 
-const window = join(root, 'build/native/cadrix');
+const windowProgram = join(root, 'build/native/cadrix');
 const documentUrl = pathToFileURL(join(root, 'build/page/cadrix.html')).href;
 // The body's background (page/style.css): neither GTK's window nor the
 // engine's empty view shows it, and the page shows it wherever it has painted.
-export const pageBackground = 'f6f7fb';
+const pageBackground = 'f6f7fb';
 const timeoutMs = 30000;
 
 /** Builds the screen watcher; gives its path. */
-export function buildFirstPaint() {
+function buildFirstPaint() {
   const build = join(root, 'build/bench-startup');
   execFileSync('cmake', ['-S', join(root, 'bench/startup'), '-B', build, '-DCMAKE_BUILD_TYPE=Release'], { stdio: 'ignore' });
   execFileSync('cmake', ['--build', build], { stdio: 'ignore' });
@@ -36,7 +36,7 @@ export function buildFirstPaint() {
  * A desktop user's bare environment on `display` (none: no display), with a
  * home and runtime folder of its own kept over the runs, as a user's are.
  */
-export function userEnvironment(display) {
+function userEnvironment(display) {
   const { dir, remove } = scratch('startup');
   const home = join(dir, 'home');
   const runtime = join(dir, 'runtime');
@@ -47,7 +47,7 @@ export function userEnvironment(display) {
 }
 
 /** Milliseconds from the exec of `command` to the page on the screen. */
-export function firstPaintMs(firstPaint, env, command) {
+function firstPaintMs(firstPaint, env, command) {
   const done = spawnSync(firstPaint, [pageBackground, String(timeoutMs), ...command], { env, encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`no first paint of ${command[0]}: ${done.stderr}`);
   return Number(done.stdout);
@@ -58,14 +58,14 @@ export function firstPaintMs(firstPaint, env, command) {
  * it calls the opener: a stand-in xdg-open, first on the PATH, that notes
  * the clock and opens nothing.
  */
-export function fallbackStartMs({ dir, env }) {
+function fallbackStartMs({ dir, env }) {
   const bin = join(dir, 'bin');
   const noted = join(dir, 'opened-at');
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nexec /bin/date +%s%N > '${noted}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
   const start = Date.now();
-  const done = spawnSync(window, [], { env: { ...env, PATH: `${bin}:${env.PATH}` }, encoding: 'utf8' });
+  const done = spawnSync(windowProgram, [], { env: { ...env, PATH: `${bin}:${env.PATH}` }, encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`the fallback ended with ${done.status}: ${done.stderr}`);
   return Number(BigInt(readFileSync(noted, 'utf8').trim()) / 1000n) / 1000 - start;
 }
@@ -73,7 +73,7 @@ export function fallbackStartMs({ dir, env }) {
 /** `runs` rounds of every arm, taking turns, after one unmeasured round that warms the disk cache. */
 export async function measureStartup(runs, baseline) {
   const arms = {
-    window: (env, firstPaint) => firstPaintMs(firstPaint, env, [window]),
+    window: (env, firstPaint) => firstPaintMs(firstPaint, env, [windowProgram]),
     miniBrowser: (env, firstPaint) => firstPaintMs(firstPaint, env, [miniBrowser(), documentUrl]),
     ...(baseline && { baseline: (env, firstPaint) => firstPaintMs(firstPaint, env, [baseline]) }),
   };
