@@ -107,12 +107,14 @@ fuzz: page
 fuzz-cuts: page
 	@$(TEST_NODE) fuzz/truncations.mjs --points $(or $(POINTS),16)
 
-# The benchmark, Chromium's scenarios then the engines': make bench [BENCH_QUICK=1];
-# figures in build/bench/report.md and engines.md. It drives the browsers
-# with the test drivers, so it sets up as the tests do.
-bench: setup page
+# The benchmark, Chromium's scenarios, the engines' and the Linux window's
+# start: make bench [BENCH_QUICK=1]; figures in build/bench/report.md,
+# engines.md and startup.md. It drives the browsers with the test drivers,
+# so it sets up as the tests do.
+bench: setup page native
 	@$(TEST_NODE) bench/run.mjs
 	@$(TEST_NODE) bench/engines.mjs
+	@$(TEST_NODE) bench/startup.mjs
 
 clean:
 	rm -rf build

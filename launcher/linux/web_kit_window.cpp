@@ -25,7 +25,15 @@ ProbeResult WebKitWindow::probe() {
   // No display named: the fallback, without a word from GTK.
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return {};
   g_set_prgname("cadrix");
-  if (!gtk_init_check(nullptr, nullptr)) return {};
+  // GDK would load a GL driver to pick its visuals by, which the view, painting
+  // without the engine's accelerated compositing, never uses. Only GDK reads
+  // the variable, and only here: the engine's processes and the opener the
+  // fallback starts do not inherit it.
+  const bool glChosen = g_getenv("GDK_GL") != nullptr;
+  if (!glChosen) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (!glChosen) g_unsetenv("GDK_GL");
+  if (!opened) return {};
   return {"WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
           false};
@@ -46,9 +54,13 @@ CreateResult WebKitWindow::create(const WindowSettings& settings) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   webkit_user_content_manager_add_filter(content.get(), guard.filter);
   webkit_user_content_filter_unref(guard.filter);
+  // Painted on the CPU: where GL is software (no GPU, a virtual machine,
+  // Xvfb) the engine's compositing took seconds before the first paint and a
+  // whole window's compositing for each changed line; the page needs no GPU.
   GObjectPtr<WebKitSettings> viewSettings(webkit_settings_new_with_settings(
       "enable-developer-extras", settings.debug ? TRUE : FALSE,
-      "javascript-can-open-windows-automatically", FALSE, nullptr));
+      "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
   refuseSpeculativeConnections(viewSettings.get());
 
   view_.webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),

@@ -7,8 +7,9 @@
 // unless the settings ask for debug; no navigation but to the document and
 // to the page's own object URLs (its downloads); the engine's rule list
 // refusing every outside load, and no speculative connections; the page's
-// process in bubblewrap; downloads saved by Downloads, each followed by a
-// notice above the page. A window closed while a download is still being
+// process in bubblewrap; the page painted on the CPU, without the engine's
+// accelerated compositing (docs/performance.md); downloads saved by
+// Downloads, each followed by a notice above the page. A window closed while a download is still being
 // written stays until the download has been saved (then it closes) or has
 // failed (then it shows why), unless the user chooses not to wait; the run
 // ends only once no download is left running, however the window went. The settings' data

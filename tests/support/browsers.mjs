@@ -192,7 +192,7 @@ function freePort() {
 
 // Debian puts the MiniBrowser that WebKitWebDriver drives beside the
 // library, under the machine's multiarch folder.
-function miniBrowser() {
+export function miniBrowser() {
   const found = readdirSync('/usr/lib').map((folder) => `/usr/lib/${folder}/webkit2gtk-4.1/MiniBrowser`).find(existsSync);
   if (!found) throw new Error('no /usr/lib/*/webkit2gtk-4.1/MiniBrowser');
   return found;

@@ -42,6 +42,22 @@ test('takes the fallback as before when GTK cannot open the display it is named'
   assert.deepEqual(box.opened(), [`file://${box.folder}/Cadrix/Cadrix.html`]);
 });
 
+test('the opener after GTK failed gets GDK_GL as the user set it, not as the window set it for GTK', async (t) => {
+  for (const [name, value] of [['unset', undefined], ['set by the user', 'always']]) {
+    await t.test(name, (t) => {
+      const box = sandbox(t);
+      const seen = join(box.folder, 'gdk-gl');
+      writeFileSync(join(box.folder, 'bin', 'xdg-open'), `#!/bin/sh\nprintf '%s' "\${GDK_GL-unset}" > '${seen}'\n`,
+        { mode: 0o755 });
+      const result = box.run({
+        env: { LocalAppData: box.folder, WAYLAND_DISPLAY: join(box.folder, 'no-compositor'), GDK_GL: value },
+      });
+      assert.equal(result.status, 0, result.stderr);
+      assert.equal(readFileSync(seen, 'utf8'), value ?? 'unset');
+    });
+  }
+});
+
 test('creates missing folders owner-only and the page file 0600', (t) => {
   const box = sandbox(t);
   const base = join(box.folder, 'missing', 'local');

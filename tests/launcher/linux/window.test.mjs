@@ -49,10 +49,11 @@ test('shows the page in a centred 1120 × 830 window that closes with exit statu
 // The run button once a batch is in.
 const runEnabled = [{ what: 'run button, enabled', at: [735, 705], colour: '5843DF' }];
 
-// The help dialog open over the dimmed page.
+// The help dialog open over the dimmed page, blended as the engine blends
+// on the CPU (#16173566 over #f6f7fb).
 const helpPoints = [
   { what: 'dialog', at: [560, 140], colour: 'FFFFFF' },
-  { what: 'backdrop over the page background', at: [600, 100], colour: '9D9DAC' },
+  { what: 'backdrop over the page background', at: [600, 100], colour: '9C9DAB' },
 ];
 
 test('keys reach the page without a click; a right-click opens no menu and the inspector keys open nothing', async (t) => {
