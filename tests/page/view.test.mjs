@@ -22,9 +22,15 @@ const refused = (count) => Array.from({ length: count }, (_, i) => ({ name: `not
 function placeOf(selector) {
   const element = document.querySelector(selector);
   const { top, bottom } = element.getBoundingClientRect();
-  const range = document.createRange();
-  range.selectNodeContents(element);
-  const lines = new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size;
+  // The text's own boxes: a line sits in an element of its own.
+  const tops = new Set();
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const box of range.getClientRects()) tops.add(Math.round(box.top));
+  }
+  const lines = tops.size;
   return { text: element.textContent, top, bottom, window: document.documentElement.clientHeight, lines };
 }
 
