@@ -543,6 +543,18 @@ for (const field of [a, b, dpi]) {
   }, { passive: false });
 }
 
+// A Chinese input method types full-width digits and points: WebKitGTK's
+// number field drops them as they come, and no engine reads "。" as a
+// point. So what is typed or pasted goes in as its ASCII form.
+for (const field of [a, b, dpi]) {
+  field.addEventListener('beforeinput', (event) => {
+    const typed = event.data ?? event.dataTransfer?.getData('text/plain');
+    if (!typed || !event.cancelable || asciiNumber(typed) === typed) return;
+    event.preventDefault();
+    document.execCommand('insertText', false, asciiNumber(typed));
+  });
+}
+
 $('printMode').addEventListener('click', () => change(true));
 $('pixelMode').addEventListener('click', () => change(false));
 for (const field of [mode, a, b, dpi]) field.addEventListener('input', update);

@@ -49,10 +49,13 @@ async function state(page) {
   const seen = await snapshot(page);
   const { written, shown } = await page.evaluate(() => {
     const errors = document.getElementById('errors');
-    const range = document.createRange();
-    range.selectNodeContents(errors);
-    const tops = new Set([...range.getClientRects()].filter((box) => box.width > 0).map((box) => Math.round(box.top)));
-    return { written: errors.textContent.split('\n').filter(Boolean), shown: tops.size };
+    const tops = new Set();
+    for (const line of errors.children) {
+      const range = document.createRange();
+      range.selectNodeContents(line.firstChild);
+      for (const box of range.getClientRects()) if (box.width > 0) tops.add(Math.round(box.top));
+    }
+    return { written: [...errors.children].map((line) => line.textContent), shown: tops.size };
   });
   assert.equal(shown, written.length, 'every line of the error area shows as one line');
   return { ...seen, errors: written };

@@ -8,7 +8,7 @@ import { after } from 'node:test';
 import { promisify } from 'node:util';
 import { scratch } from './files.mjs';
 import { root } from './paths.mjs';
-import { startScreen, xdotool } from './screen.mjs';
+import { startScreen, waitForWindow, windowsNamed, xdotool } from './screen.mjs';
 
 const run = promisify(execFile);
 const hostTools = join(root, 'build/launcher-host');
@@ -151,4 +151,25 @@ export const expectedColours = (points) => Object.fromEntries(points.map(({ what
 /** Sends the window manager's close request (WM_DELETE_WINDOW), as a close box does. */
 export async function closeWindow(display, window) {
   await run(closeWindowTool, [window], { env: { ...process.env, DISPLAY: display } });
+}
+
+/**
+ * Types the path into GTK's file chooser and opens it. The chooser may take
+ * a Return that comes before it has read the folder as nothing, so Return is
+ * given again, to the chooser, for as long as the chooser is open.
+ */
+export async function pickInFileChooser(display, path) {
+  const chooserTitle = 'Select Files';
+  const chooser = await waitForWindow(display, chooserTitle);
+  await typeKeys(display, chooser, ['ctrl+l']);
+  await xdotool(display, 'type', '--delay', '5', path);
+  const deadline = Date.now() + 30_000;
+  let lastReturn = 0;
+  while ((await windowsNamed(display, chooserTitle)).length > 0) {
+    if (Date.now() > deadline) throw new Error('the file chooser took no Return');
+    if (Date.now() - lastReturn > 2000) {
+      await typeKeys(display, chooser, ['Return']);
+      lastReturn = Date.now();
+    }
+  }
 }

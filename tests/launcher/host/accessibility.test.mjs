@@ -1,0 +1,178 @@
+// The Linux window as a screen reader meets it: through AT-SPI, on a private
+// session bus whose accessibility bus and registry come from Debian's
+// at-spi2-core, with a listener in Python's gi over the Atspi typelib
+// (atspi_listener.py). Every control's role and name, and what the status
+// line and the error area say during an intake, an export and a failure.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import {
+  closeWindow, pickInFileChooser, privateHome, startDesktop, startProgram,
+} from '../../support/desktop.mjs';
+import { hostBinary as binary } from '../../support/host.mjs';
+import { waitFor, waitForWindow } from '../../support/screen.mjs';
+import { closing, exportFailure, reasons, success } from '../../support/texts.mjs';
+
+const title = '栎盏 · 图片等比缩放';
+const display = await startDesktop();
+
+/** A session bus of its own; the accessibility bus is started on it when the window asks. */
+async function sessionBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  after(() => daemon.kill());
+  const [address] = await new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', (line) => resolve([line])));
+  return address;
+}
+
+const bus = await sessionBus();
+
+/** The listener: its records as they come, and its commands. */
+function startListener(t, env) {
+  const child = spawn('/usr/bin/python3', [new URL('atspi_listener.py', import.meta.url).pathname, 'cadrix'],
+    { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  const records = [];
+  createInterface({ input: child.stdout }).on('line', (line) => records.push(JSON.parse(line)));
+  const answer = async (command, key) => {
+    const from = records.length;
+    child.stdin.write(`${command}\n`);
+    const found = await waitFor(`an answer to ${command}`, () => records.slice(from).find((record) => key in record || 'error' in record));
+    assert.equal(found.error, undefined, found.error);
+    return found[key];
+  };
+  return {
+    ready: () => waitFor('the listener', () => records.some((record) => record.ready)),
+    /** What was heard from the regions from the `from`th record on. */
+    heard: (from = 0) => records.slice(from).filter((record) => 'heard' in record).map(({ heard, region }) => `${region}: ${heard}`),
+    mark: () => records.length,
+    tree: () => answer('tree', 'tree'),
+    press: (name) => answer(`press ${name}`, 'pressed'),
+  };
+}
+
+/** The first object of the role whose name is `name` (or passes it, a function). */
+function find(tree, role, name) {
+  const found = tree.find((node) => node.role === role && (typeof name === 'function' ? name(node.name) : node.name === name));
+  assert.ok(found, `no ${role} named ${name}`);
+  return found;
+}
+
+const hasState = (node, state) => node.states.includes(state);
+
+test('a screen reader finds every control by its role and name and hears the status line and the error area', async (t) => {
+  const desk = privateHome(t, display);
+  mkdirSync(join(desk.home, 'Downloads'));
+  const album = join(desk.folder, 'batch', '相册');
+  mkdirSync(album, { recursive: true });
+  execFileSync('convert', ['-size', '400x300', 'xc:red', join(album, 'a.png')]);
+  execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
+  execFileSync('sh', ['-c', `echo not an image > '${join(album, 'bad.png')}'`]);
+  execFileSync('zip', ['-q', '-r', join(desk.folder, 'batch.zip'), '相册'], { cwd: join(desk.folder, 'batch') });
+  const single = join(desk.folder, 'single.png');
+  execFileSync('convert', ['-size', '40x30', 'xc:green', single]);
+
+  const env = { ...desk.env, DBUS_SESSION_BUS_ADDRESS: bus };
+  const program = startProgram(t, binary, [], env);
+  const window = await waitForWindow(display, title);
+  const listener = startListener(t, env);
+  await listener.ready();
+
+  await t.test('at load: every control has its role, name, state and range', async () => {
+    const tree = await waitFor('the page in the tree', async () => {
+      const nodes = await listener.tree();
+      return nodes.some((node) => node.role === 'push button' && node.name === '缩放并下载') && nodes;
+    });
+    const rows = [
+      ['push button', '使用说明'],
+      ['push button', '拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件'],
+      ['toggle button', '印刷尺寸'],
+      ['toggle button', '像素尺寸'],
+      ['combo box', '缩放方式'],
+      ['spin button', '长边 厘米'],
+      ['spin button', '印刷分辨率 DPI'],
+      ['push button', '缩放并下载'],
+      ['notification', '未添加的文件'],
+      ['status bar', ''],
+      ['table', '图片列表'],
+    ];
+    for (const [role, name] of rows) find(tree, role, name);
+    assert.ok(hasState(find(tree, 'toggle button', '印刷尺寸'), 'pressed'));
+    assert.ok(!hasState(find(tree, 'toggle button', '像素尺寸'), 'pressed'));
+    assert.ok(!hasState(find(tree, 'push button', '缩放并下载'), 'enabled'), 'the run button is disabled');
+    // 1 and 12,000 pixels at 300 DPI, as centimetres to two places; AT-SPI carries them as floats.
+    const range = (name) => find(tree, 'spin button', name).range.map((value) => Number(value.toFixed(4)));
+    assert.deepEqual(range('长边 厘米'), [0.01, 101.6]);
+    assert.deepEqual(range('印刷分辨率 DPI'), [1, 2400]);
+  });
+
+  await t.test('the help dialog and its licences disclosure', async () => {
+    await listener.press('使用说明');
+    const open = await waitFor('the dialog', async () => {
+      const nodes = await listener.tree();
+      return nodes.some((node) => node.role === 'dialog') && nodes;
+    });
+    const disclosure = find(open, 'push button', '开源许可');
+    assert.deepEqual([hasState(disclosure, 'expandable'), hasState(disclosure, 'expanded')], [true, false]);
+    await listener.press('开源许可');
+    const expanded = await waitFor('the licences open', async () => {
+      console.log(JSON.stringify((await listener.tree()).filter((n) => n.role === 'push button')));
+      const nodes = await listener.tree();
+      return hasState(find(nodes, 'push button', '开源许可'), 'expanded') && nodes;
+    });
+    assert.ok(expanded.some((node) => node.name.includes('JSZip') || node.description.includes('JSZip'))
+      || expanded.length > open.length, 'the licences came into the tree');
+    await listener.press('关闭');
+    await waitFor('the dialog closed', async () => !(await listener.tree()).some((node) => node.role === 'dialog'));
+  });
+
+  await t.test('an intake: its rows by file name with their removal, its progress and its failures heard', async () => {
+    const from = listener.mark();
+    await listener.press('拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件');
+    await pickInFileChooser(display, join(desk.folder, 'batch.zip'));
+    const closingLine = closing(1);
+    await waitFor('the closing line heard', () => listener.heard(from).includes(`notification: ${closingLine}`));
+    const heard = listener.heard(from);
+    assert.ok(heard.includes('status bar: 正在读取第 1 张图片…'), heard.join('\n'));
+    assert.ok(heard.includes('status bar: 正在读取第 2 张图片…'), heard.join('\n'));
+    assert.ok(heard.includes(`notification: 相册/bad.png · ${reasons.format}`), heard.join('\n'));
+
+    const tree = await listener.tree();
+    find(tree, 'table row', '相册/a.png');
+    find(tree, 'table row', '相册/b.jpg');
+    const remove = find(tree, 'push button', '移除 相册/a.png');
+    assert.equal(remove.description, '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米');
+    // The list is one Tab stop: one remove button in the tab order.
+    const removals = tree.filter((node) => node.role === 'push button' && node.name.startsWith('移除 '));
+    assert.equal(removals.length, 2);
+  });
+
+  await t.test('an export: its progress and its success heard, and the save notice in the window', async () => {
+    const from = listener.mark();
+    await listener.press('缩放并下载 ZIP');
+    await waitFor('the success heard', () => listener.heard(from).includes(`status bar: ${success(2)}`), 60000);
+    assert.deepEqual(listener.heard(from).filter((line) => line.startsWith('status bar: ')),
+      ['status bar: 正在缩放 1 / 2', 'status bar: 正在缩放 2 / 2', 'status bar: 正在打包…', `status bar: ${success(2)}`]);
+    // The notice is the window's own, above the page: checked loosely, by the saved file's name.
+    await waitFor('the save notice', async () => (await listener.tree())
+      .some((node) => node.name.includes('栎盏-2张.zip') || node.description.includes('栎盏-2张.zip')));
+  });
+
+  await t.test('a failed export: its failure heard', async () => {
+    await listener.press('清空');
+    await listener.press('拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件');
+    await pickInFileChooser(display, single);
+    await waitFor('the row', async () => (await listener.tree()).some((node) => node.name === '移除 single.png'));
+    // The file is gone from the disk when the export reads it again.
+    rmSync(single);
+    const from = listener.mark();
+    await listener.press('缩放并下载');
+    const failure = `status bar: ${exportFailure}`;
+    await waitFor('the failure heard', () => listener.heard(from).includes(failure), 60000);
+  });
+
+  await closeWindow(display, window);
+  assert.equal((await program.exited).code, 0);
+});

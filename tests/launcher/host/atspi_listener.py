@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+# A screen reader's view of the program named on the command line, through
+# AT-SPI as Debian's Python bindings give it. Prints one JSON record a line
+# on standard output:
+#   {"heard": ...}   an element came into a live region (what a screen reader
+#                    speaks): its text, the region's politeness and role
+#   {"tree": [...]}  answer to "tree" on standard input: every object of the
+#                    program's first window in document order, with its role,
+#                    name, description, states and value range
+#   {"pressed": NAME} answer to "press NAME": that push button's action done
+#   {"error": TEXT}  a command that could not be carried out
+import json
+import sys
+
+import gi
+
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi, GLib  # noqa: E402
+
+program = sys.argv[1]
+states = ('focusable', 'focused', 'pressed', 'expandable', 'expanded', 'invalid-entry', 'selected', 'enabled')
+
+
+def say(record):
+    print(json.dumps(record, ensure_ascii=False), flush=True)
+
+
+def text_of(node):
+    if 'Text' not in node.get_interfaces():
+        return node.get_name()
+    return node.get_text(0, -1).replace('\ufffc', '')
+
+
+def describe(node):
+    held = {state.value_nick for state in node.get_state_set().get_states()}
+    record = {
+        'role': node.get_role_name(),
+        'name': node.get_name(),
+        'description': node.get_description(),
+        'states': [state for state in states if state in held],
+    }
+    if 'Value' in node.get_interfaces():
+        record['range'] = [node.get_minimum_value(), node.get_maximum_value()]
+    return record
+
+
+def walk(node):
+    yield node
+    for index in range(node.get_child_count()):
+        child = node.get_child_at_index(index)
+        if child is not None:
+            yield from walk(child)
+
+
+def window():
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is not None and application.get_name() == program:
+            return application.get_child_at_index(0)
+    return None
+
+
+def on_added(event):
+    attributes = event.source.get_attributes() or {}
+    live = attributes.get('container-live') or attributes.get('live')
+    if live in (None, 'off') or not isinstance(event.any_data, Atspi.Accessible):
+        return
+    say({'heard': text_of(event.any_data), 'live': live, 'region': event.source.get_role_name()})
+
+
+def command(source, condition):
+    line = sys.stdin.readline()
+    if line == '':
+        Atspi.event_quit()
+        return False
+    verb, _, argument = line.rstrip('\n').partition(' ')
+    try:
+        top = window()
+        if top is None:
+            say({'error': f'no window of {program}'})
+        elif verb == 'tree':
+            say({'tree': [describe(node) for node in walk(top)]})
+        elif verb == 'press':
+            found = [node for node in walk(top) if node.get_role_name() == 'push button' and node.get_name() == argument]
+            if not found:
+                say({'error': f'no push button named {argument}'})
+            else:
+                found[0].do_action(0)
+                say({'pressed': argument})
+        else:
+            say({'error': f'no command {verb}'})
+    except GLib.Error as error:
+        say({'error': error.message})
+    return True
+
+
+Atspi.init()
+# A screen reader reads the tree first; WebKit fills in its part of it on
+# that first walk, and only then sends the page's events.
+if window() is not None:
+    for _ in walk(window()):
+        pass
+listener = Atspi.EventListener.new(on_added)
+listener.register('object:children-changed:add')
+GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IOCondition.IN | GLib.IOCondition.HUP, command)
+say({'ready': True})
+Atspi.event_main()
