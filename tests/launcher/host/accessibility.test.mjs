@@ -118,12 +118,10 @@ test('a screen reader finds every control by its role and name and hears the sta
     assert.deepEqual([hasState(disclosure, 'expandable'), hasState(disclosure, 'expanded')], [true, false]);
     await listener.press('开源许可');
     const expanded = await waitFor('the licences open', async () => {
-      console.log(JSON.stringify((await listener.tree()).filter((n) => n.role === 'push button')));
       const nodes = await listener.tree();
       return hasState(find(nodes, 'push button', '开源许可'), 'expanded') && nodes;
     });
-    assert.ok(expanded.some((node) => node.name.includes('JSZip') || node.description.includes('JSZip'))
-      || expanded.length > open.length, 'the licences came into the tree');
+    assert.equal(expanded.length, open.length + 1, 'the licences came into the tree');
     await listener.press('关闭');
     await waitFor('the dialog closed', async () => !(await listener.tree()).some((node) => node.role === 'dialog'));
   });
@@ -161,8 +159,10 @@ test('a screen reader finds every control by its role and name and hears the sta
   });
 
   await t.test('a failed export: its failure heard', async () => {
+    const drop = '拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件';
     await listener.press('清空');
-    await listener.press('拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件');
+    await waitFor('the list cleared', async () => (await listener.tree()).some((node) => node.name === drop));
+    await listener.press(drop);
     await pickInFileChooser(display, single);
     await waitFor('the row', async () => (await listener.tree()).some((node) => node.name === '移除 single.png'));
     // The file is gone from the disk when the export reads it again.

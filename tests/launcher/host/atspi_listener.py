@@ -26,12 +26,16 @@ def say(record):
 
 
 def text_of(node):
-    if 'Text' not in node.get_interfaces():
+    # An object that has just come may not answer for its text yet: its name then.
+    try:
+        return node.get_text(0, -1).replace('\ufffc', '')
+    except GLib.Error:
         return node.get_name()
-    return node.get_text(0, -1).replace('\ufffc', '')
 
 
 def describe(node):
+    # The bindings keep states they read once; a screen reader hears of changes.
+    node.clear_cache()
     held = {state.value_nick for state in node.get_state_set().get_states()}
     record = {
         'role': node.get_role_name(),
