@@ -23,6 +23,8 @@ test_packages=(
   imagemagick libvips-tools unzip zip
   wine wine64 xvfb xdotool xauth
   strace
+  # the Linux window read through AT-SPI, as a screen reader reads it
+  at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 purposes=('' 'to build the Linux program' 'to build the Windows exe' 'for the tests')
 

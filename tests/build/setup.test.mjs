@@ -16,6 +16,7 @@ import { root } from '../support/paths.mjs';
 const testOnly = [
   'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
   'imagemagick', 'libvips-tools', 'unzip', 'zip', 'wine', 'wine64', 'xvfb', 'xdotool', 'xauth', 'strace',
+  'at-spi2-core', 'dbus-daemon', 'python3-gi', 'gir1.2-atspi-2.0',
 ];
 const crossCompiler = ['g++-mingw-w64-x86-64-posix', 'binutils-mingw-w64-x86-64'];
 
@@ -92,7 +93,8 @@ test('each job installs only the missing packages it uses, saying in one line wh
     {
       job: 'test', missing: testOnly,
       lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev chromium firefox-esr webkit2gtk-driver '
-        + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace (for the tests)'],
+        + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace at-spi2-core dbus-daemon python3-gi '
+        + 'gir1.2-atspi-2.0 (for the tests)'],
       calls: install(testOnly),
     },
     { job: 'run', missing: [...crossCompiler, ...testOnly], lines: [], calls: [] },
