@@ -163,10 +163,13 @@ function describeFields(settings) {
       if (value === false) field.removeAttribute(name);
       else field.setAttribute(name, String(value));
     }
-    const invalid = settings.fields.includes(field.id);
-    field.toggleAttribute('aria-invalid', invalid);
-    if (invalid) field.setAttribute('aria-describedby', 'summary');
-    else field.removeAttribute('aria-describedby');
+    if (settings.fields.includes(field.id)) {
+      field.setAttribute('aria-invalid', 'true');
+      field.setAttribute('aria-describedby', 'summary');
+    } else {
+      field.removeAttribute('aria-invalid');
+      field.removeAttribute('aria-describedby');
+    }
   }
 }
 

@@ -277,7 +277,7 @@ const flows = {
     const links = () => page.evaluate(() => Object.fromEntries(['a', 'b', 'dpi'].map((id) => {
       const field = document.getElementById(id);
       const describedBy = field.getAttribute('aria-describedby');
-      return [id, field.getAttribute('aria-invalid') === null ? null : describedBy && document.getElementById(describedBy).textContent];
+      return [id, field.getAttribute('aria-invalid') === 'true' ? document.getElementById(describedBy).textContent : describedBy];
     })));
     const none = { a: null, b: null, dpi: null };
     const steps = [

@@ -10,11 +10,11 @@ import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import {
-  closeWindow, pickInFileChooser, privateHome, startDesktop, startProgram,
+  closeWindow, pickInFileChooser, privateHome, startDesktop, startProgram, typeKeys,
 } from '../../support/desktop.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
-import { waitFor, waitForWindow } from '../../support/screen.mjs';
-import { closing, exportFailure, reasons, success } from '../../support/texts.mjs';
+import { waitFor, waitForWindow, xdotool } from '../../support/screen.mjs';
+import { closing, exportFailure, reasons, settingsMessages, success } from '../../support/texts.mjs';
 
 const title = '栎盏 · 图片等比缩放';
 const display = await startDesktop();
@@ -50,6 +50,7 @@ function startListener(t, env) {
     mark: () => records.length,
     tree: () => answer('tree', 'tree'),
     press: (name) => answer(`press ${name}`, 'pressed'),
+    focus: (name) => answer(`focus ${name}`, 'focused'),
   };
 }
 
@@ -114,6 +115,7 @@ test('a screen reader finds every control by its role and name and hears the sta
       const nodes = await listener.tree();
       return nodes.some((node) => node.role === 'dialog') && nodes;
     });
+    find(open, 'dialog', '使用说明');
     const disclosure = find(open, 'push button', '开源许可');
     assert.deepEqual([hasState(disclosure, 'expandable'), hasState(disclosure, 'expanded')], [true, false]);
     await listener.press('开源许可');
@@ -124,6 +126,38 @@ test('a screen reader finds every control by its role and name and hears the sta
     assert.equal(expanded.length, open.length + 1, 'the licences came into the tree');
     await listener.press('关闭');
     await waitFor('the dialog closed', async () => !(await listener.tree()).some((node) => node.role === 'dialog'));
+  });
+
+  await t.test('the fields: a wrong value marks its field and is said; full-width digits count; each unit its range', async () => {
+    const side = () => waitFor('the tree', async () => find(await listener.tree(), 'spin button', '长边 厘米'));
+    let from = listener.mark();
+    await listener.focus('长边 厘米');
+    await typeKeys(display, window, ['ctrl+a', 'BackSpace']);
+    await waitFor('the field marked', async () => hasState(await side(), 'invalid-entry'));
+    assert.equal((await side()).description, settingsMessages.side);
+    await waitFor('the message heard', () => listener.heard(from).some((line) => line.endsWith(`: ${settingsMessages.side}`)));
+
+    // As a Chinese input method in full-width mode types them.
+    from = listener.mark();
+    await xdotool(display, 'type', '--delay', '20', '１５');
+    await waitFor('15 cm taken', async () => (await side()).value === 15);
+    assert.ok(!hasState(await side(), 'invalid-entry'));
+    assert.equal((await side()).description, '');
+    // 15 cm at 300 DPI: 15 ÷ 2.54 × 300 = 1771.65 → 1772 pixels.
+    await waitFor('the summary heard', () => listener.heard(from).some((line) => line.endsWith(': 长边 1772 像素 · 保持原比例')));
+    await typeKeys(display, window, ['ctrl+a']);
+    await xdotool(display, 'type', '20');
+    await waitFor('20 cm again', async () => (await side()).value === 20);
+
+    await listener.press('像素尺寸');
+    const pixels = await waitFor('pixel units', async () => {
+      const nodes = await listener.tree();
+      return nodes.some((node) => node.name === '长边 像素') && nodes;
+    });
+    assert.deepEqual(find(pixels, 'spin button', '长边 像素').range, [1, 12000]);
+    assert.ok(!pixels.some((node) => node.name === '印刷分辨率 DPI'), 'no DPI field in pixel units');
+    await listener.press('印刷尺寸');
+    await side();
   });
 
   await t.test('an intake: its rows by file name with their removal, its progress and its failures heard', async () => {
@@ -142,9 +176,8 @@ test('a screen reader finds every control by its role and name and hears the sta
     find(tree, 'table row', '相册/b.jpg');
     const remove = find(tree, 'push button', '移除 相册/a.png');
     assert.equal(remove.description, '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米');
-    // The list is one Tab stop: one remove button in the tab order.
-    const removals = tree.filter((node) => node.role === 'push button' && node.name.startsWith('移除 '));
-    assert.equal(removals.length, 2);
+    assert.deepEqual(remove.actions, ['press']);
+    find(tree, 'push button', '移除 相册/b.jpg');
   });
 
   await t.test('an export: its progress and its success heard, and the save notice in the window', async () => {

@@ -7,7 +7,8 @@
 #   {"tree": [...]}  answer to "tree" on standard input: every object of the
 #                    program's first window in document order, with its role,
 #                    name, description, states and value range
-#   {"pressed": NAME} answer to "press NAME": that push button's action done
+#   {"pressed": NAME} answer to "press NAME": that button's action done
+#   {"focused": NAME} answer to "focus NAME": the first object of that name focused
 #   {"error": TEXT}  a command that could not be carried out
 import json
 import sys
@@ -45,6 +46,9 @@ def describe(node):
     }
     if 'Value' in node.get_interfaces():
         record['range'] = [node.get_minimum_value(), node.get_maximum_value()]
+        record['value'] = node.get_current_value()
+    if 'Action' in node.get_interfaces():
+        record['actions'] = [node.get_action_name(index) for index in range(node.get_n_actions())]
     return record
 
 
@@ -86,12 +90,20 @@ def command(source, condition):
         elif verb == 'tree':
             say({'tree': [describe(node) for node in walk(top)]})
         elif verb == 'press':
-            found = [node for node in walk(top) if node.get_role_name() == 'push button' and node.get_name() == argument]
+            found = [node for node in walk(top)
+                     if node.get_role_name() in ('push button', 'toggle button') and node.get_name() == argument]
             if not found:
-                say({'error': f'no push button named {argument}'})
+                say({'error': f'no button named {argument}'})
             else:
                 found[0].do_action(0)
                 say({'pressed': argument})
+        elif verb == 'focus':
+            found = [node for node in walk(top) if node.get_name() == argument]
+            if not found:
+                say({'error': f'nothing named {argument}'})
+            else:
+                found[0].grab_focus()
+                say({'focused': argument})
         else:
             say({'error': f'no command {verb}'})
     except GLib.Error as error:
