@@ -125,3 +125,31 @@ test('the status line stays in view as the window shrinks, until the user scroll
     while (handle.downloads.length === 0) await page.waitForEvent('download');
   }, windowSize);
 });
+
+test('the error area shows its closing line, and a keyboard reaches it once it scrolls', async (t) => {
+  const cases = [
+    // failures → the area scrolls, is a Tab stop
+    [2, false],
+    [9, true],
+  ];
+  for (const [failures, scrolls] of cases) {
+    await t.test(`${failures} failures`, () => withPage(browser, async (handle) => {
+      await intake(handle, [...rows(1), ...refused(failures)]);
+      const seen = await handle.page.evaluate(() => {
+        const errors = document.getElementById('errors');
+        const box = errors.getBoundingClientRect();
+        const last = errors.lastElementChild.getBoundingClientRect();
+        return {
+          closingShown: last.top >= box.top - 1 && last.bottom <= box.bottom + 1,
+          scrolls: errors.scrollHeight > errors.clientHeight,
+          stop: errors.getAttribute('tabindex'),
+        };
+      });
+      assert.deepEqual(seen, { closingShown: true, scrolls, stop: scrolls ? '0' : null });
+      if (!scrolls) return;
+      await handle.page.focus('#list button');
+      await handle.page.keyboard.press('Tab');
+      assert.equal(await handle.page.evaluate(() => document.activeElement.id), 'errors');
+    }, { width: windowSize.width, height: windowSize.height }));
+  }
+});
