@@ -146,30 +146,33 @@ function summaryLine({ x, y, problem }) {
   return items.some(writtenAsPng) ? summary + texts.webpAsPng : summary;
 }
 
+/** Sets each attribute to its value, and removes those whose value is null. */
+function setAttributes(element, values) {
+  for (const [name, value] of Object.entries(values)) {
+    if (value === null) element.removeAttribute(name);
+    else element.setAttribute(name, String(value));
+  }
+}
+
 /**
  * What assistive technology reads of the number fields: the range a field
  * takes (a side's in the current unit, while the DPI is usable), its
- * number, and which fields the summary's message is about.
+ * number, and whether the summary's message is about it.
  */
 function describeFields(settings) {
   const d = settings.dpi;
-  const side = printing ? validDpi(d) && [printFigure(1, d), printFigure(maxSide, d)] : [1, maxSide];
-  const ranges = [[a, side], [b, side], [dpi, [1, maxDpi]]];
-  for (const [field, range] of ranges) {
+  const noRange = [null, null];
+  const sideRange = printing ? (validDpi(d) ? [printFigure(1, d), printFigure(maxSide, d)] : noRange) : [1, maxSide];
+  for (const [field, [min, max]] of [[a, sideRange], [b, sideRange], [dpi, [1, maxDpi]]]) {
     const number = fieldNumber(field.value);
-    const values = { 'aria-valuemin': range && range[0], 'aria-valuemax': range && range[1],
-      'aria-valuenow': field.value !== '' && Number.isFinite(number) && number };
-    for (const [name, value] of Object.entries(values)) {
-      if (value === false) field.removeAttribute(name);
-      else field.setAttribute(name, String(value));
-    }
-    if (settings.fields.includes(field.id)) {
-      field.setAttribute('aria-invalid', 'true');
-      field.setAttribute('aria-describedby', 'summary');
-    } else {
-      field.removeAttribute('aria-invalid');
-      field.removeAttribute('aria-describedby');
-    }
+    const invalid = settings.fields.includes(field.id);
+    setAttributes(field, {
+      'aria-valuemin': min,
+      'aria-valuemax': max,
+      'aria-valuenow': field.value !== '' && Number.isFinite(number) ? number : null,
+      'aria-invalid': invalid ? 'true' : null,
+      'aria-describedby': invalid ? 'summary' : null,
+    });
   }
 }
 

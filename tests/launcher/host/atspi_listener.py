@@ -31,7 +31,10 @@ def text_of(node):
     try:
         return node.get_text(0, -1).replace('\ufffc', '')
     except GLib.Error:
-        return node.get_name()
+        try:
+            return node.get_name()
+        except GLib.Error:
+            return ''
 
 
 def describe(node):
@@ -74,7 +77,11 @@ def on_added(event):
     live = attributes.get('container-live') or attributes.get('live')
     if live in (None, 'off') or not isinstance(event.any_data, Atspi.Accessible):
         return
-    say({'heard': text_of(event.any_data), 'live': live, 'region': event.source.get_role_name()})
+    # A message replaced within moments may be gone when its text is asked
+    # for: nothing is said of it, here as by a screen reader.
+    text = text_of(event.any_data)
+    if text:
+        say({'heard': text, 'live': live, 'region': event.source.get_role_name()})
 
 
 def command(source, condition):
