@@ -3,10 +3,10 @@
 // at-spi2-core, with a listener in Python's gi over the Atspi typelib
 // (atspi_listener.py). Every control's role and name, and what the status
 // line and the error area say during an intake, an export and a failure.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import {
@@ -19,15 +19,39 @@ import { closing, exportFailure, reasons, settingsMessages, success } from '../.
 const title = '栎盏 · 图片等比缩放';
 const display = await startDesktop();
 
-/** A session bus of its own; the accessibility bus is started on it when the window asks. */
-async function sessionBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  after(() => daemon.kill());
-  const [address] = await new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', (line) => resolve([line])));
-  return address;
+// A session bus that starts no service of its own, so that nothing the
+// window asks for (the file chooser's portals, dconf) outlives the test.
+const sessionConfig = (folder) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${folder}</listen>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`;
+
+/** Starts `command` for the test's length, its process ended with the test. */
+function startFor(t, command, args, env, stdio = 'ignore') {
+  const child = spawn(command, args, { env, stdio });
+  t.after(() => child.kill());
+  return child;
 }
 
-const bus = await sessionBus();
+/**
+ * The desktop's accessibility services: a session bus and, on it, Debian's
+ * at-spi-bus-launcher, which starts the accessibility bus and its registry
+ * and ends them when it ends. Gives the bus's address.
+ */
+async function accessibilityServices(t, desk) {
+  const config = join(desk.folder, 'session.conf');
+  writeFileSync(config, sessionConfig(desk.env.XDG_RUNTIME_DIR));
+  const daemon = startFor(t, 'dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], desk.env,
+    ['ignore', 'pipe', 'ignore']);
+  const address = await new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', resolve));
+  const env = { ...desk.env, DBUS_SESSION_BUS_ADDRESS: address };
+  startFor(t, '/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], env);
+  return env;
+}
 
 /** The listener: its records as they come, and its commands. */
 function startListener(t, env) {
@@ -96,7 +120,7 @@ test('a screen reader finds every control by its role and name and hears the sta
   const single = join(desk.folder, 'single.png');
   execFileSync('convert', ['-size', '40x30', 'xc:green', single]);
 
-  const env = { ...desk.env, DBUS_SESSION_BUS_ADDRESS: bus };
+  const env = await accessibilityServices(t, desk);
   const program = startProgram(t, binary, [], env);
   const window = await waitForWindow(display, title);
   const listener = startListener(t, env);

@@ -51,7 +51,7 @@ def describe(node):
         record['range'] = [node.get_minimum_value(), node.get_maximum_value()]
         record['value'] = node.get_current_value()
     if 'Action' in node.get_interfaces():
-        record['actions'] = [node.get_action_name(index) for index in range(node.get_n_actions())]
+        record['actions'] = [Atspi.Action.get_name(node, index) for index in range(node.get_n_actions())]
     return record
 
 
