@@ -12,11 +12,16 @@
 #   {"error": TEXT}  a command that could not be carried out
 import json
 import sys
+import warnings
 
 import gi
 
 gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi, GLib  # noqa: E402
+
+# The bindings mark get_action_name deprecated and offer only the localized
+# name beside it; the untranslated name is the one to compare.
+warnings.filterwarnings('ignore', message='.*get_action_name is deprecated')
 
 program = sys.argv[1]
 states = ('focusable', 'focused', 'pressed', 'expandable', 'expanded', 'invalid-entry', 'selected', 'enabled')
@@ -51,7 +56,7 @@ def describe(node):
         record['range'] = [node.get_minimum_value(), node.get_maximum_value()]
         record['value'] = node.get_current_value()
     if 'Action' in node.get_interfaces():
-        record['actions'] = [Atspi.Action.get_name(node, index) for index in range(node.get_n_actions())]
+        record['actions'] = [node.get_action_name(index) for index in range(node.get_n_actions())]
     return record
 
 
