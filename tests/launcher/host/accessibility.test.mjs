@@ -83,9 +83,9 @@ function startListener(t, env) {
   };
 }
 
-/** The first object of the role whose name is `name` (or passes it, a function). */
+/** The first object of the role named `name`. */
 function find(tree, role, name) {
-  const found = tree.find((node) => node.role === role && (typeof name === 'function' ? name(node.name) : node.name === name));
+  const found = tree.find((node) => node.role === role && node.name === name);
   assert.ok(found, `no ${role} named ${name}`);
   return found;
 }
@@ -115,7 +115,7 @@ test('a screen reader finds every control by its role and name and hears the sta
   mkdirSync(album, { recursive: true });
   execFileSync('convert', ['-size', '400x300', 'xc:red', join(album, 'a.png')]);
   execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
-  execFileSync('sh', ['-c', `echo not an image > '${join(album, 'bad.png')}'`]);
+  writeFileSync(join(album, 'bad.png'), 'not an image\n');
   execFileSync('zip', ['-q', '-r', join(desk.folder, 'batch.zip'), '相册'], { cwd: join(desk.folder, 'batch') });
   const single = join(desk.folder, 'single.png');
   execFileSync('convert', ['-size', '40x30', 'xc:green', single]);
