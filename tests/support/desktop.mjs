@@ -117,7 +117,7 @@ export async function typeKeys(display, window, keys) {
 }
 
 /** The colours at window-relative points, six upper-case hex digits each, from one screenshot. */
-async function colours(display, window, points) {
+export async function colours(display, window, points) {
   const folder = scratch('shot');
   try {
     const shot = join(folder.dir, 'window.png');

@@ -10,7 +10,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import {
-  closeWindow, pickInFileChooser, privateHome, startDesktop, startProgram, typeKeys,
+  closeWindow, colours, pickInFileChooser, privateHome, startDesktop, startProgram, typeKeys,
 } from '../../support/desktop.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
 import { waitFor, waitForWindow, xdotool } from '../../support/screen.mjs';
@@ -117,6 +117,12 @@ test('a screen reader finds every control by its role and name and hears the sta
   execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
   writeFileSync(join(album, 'bad.png'), 'not an image\n');
   execFileSync('zip', ['-q', '-r', join(desk.folder, 'batch.zip'), '相册'], { cwd: join(desk.folder, 'batch') });
+  const refused = join(desk.folder, 'refused');
+  mkdirSync(refused);
+  execFileSync('convert', ['-size', '40x30', 'xc:green', join(refused, 'kept.png')]);
+  for (let i = 1; i <= 9; i++) writeFileSync(join(refused, `notes ${i}.txt`), 'x\n');
+  const notes = join(desk.folder, 'notes.zip');
+  execFileSync('zip', ['-q', '-r', notes, 'refused'], { cwd: desk.folder });
   const single = join(desk.folder, 'single.png');
   execFileSync('convert', ['-size', '40x30', 'xc:green', single]);
 
@@ -173,49 +179,6 @@ test('a screen reader finds every control by its role and name and hears the sta
     await waitFor('the dialog closed', async () => !(await listener.tree()).some((node) => node.role === 'dialog'));
   });
 
-  await t.test('the fields: a wrong value marks its field and is said; full-width digits count; each unit its range', async () => {
-    const side = () => waitFor('the tree', async () => find(await listener.tree(), 'spin button', '长边 厘米'));
-    let from = listener.mark();
-    await listener.focus('长边 厘米');
-    await typeKeys(display, window, ['ctrl+a', 'BackSpace']);
-    await waitFor('the field marked', async () => hasState(await side(), 'invalid-entry'));
-    assert.equal((await side()).description, settingsMessages.side);
-    await waitFor('the message heard', () => listener.heard(from).some((line) => line.endsWith(`: ${settingsMessages.side}`)));
-
-    // As a Chinese input method in full-width mode types them. xdotool
-    // types a character missing from the keymap by binding it to a spare
-    // key for a moment; GTK may read that key before it learns the new
-    // binding, so the digits are typed again, into an empty field, until
-    // they come through.
-    from = listener.mark();
-    await waitFor('15 cm taken', async () => {
-      await xdotool(display, 'type', '--delay', '20', '１５');
-      try {
-        return await waitFor('the digits', async () => (await side()).value === 15, 3000);
-      } catch {
-        await typeKeys(display, window, ['ctrl+a', 'BackSpace']);
-        return false;
-      }
-    }, 60000);
-    assert.ok(!hasState(await side(), 'invalid-entry'));
-    assert.equal((await side()).description, '');
-    // 15 cm at 300 DPI: 15 ÷ 2.54 × 300 = 1771.65 → 1772 pixels.
-    await waitFor('the summary heard', () => listener.heard(from).some((line) => line.endsWith(': 长边 1772 像素 · 保持原比例')));
-    await typeKeys(display, window, ['ctrl+a']);
-    await xdotool(display, 'type', '20');
-    await waitFor('20 cm again', async () => (await side()).value === 20);
-
-    await listener.press('像素尺寸');
-    const pixels = await waitFor('pixel units', async () => {
-      const nodes = await listener.tree();
-      return nodes.some((node) => node.name === '长边 像素') && nodes;
-    });
-    assert.deepEqual(find(pixels, 'spin button', '长边 像素').range, [1, 12000]);
-    assert.ok(!pixels.some((node) => node.name === '印刷分辨率 DPI'), 'no DPI field in pixel units');
-    await listener.press('印刷尺寸');
-    await side();
-  });
-
   await t.test('an intake: its rows by file name with their removal, its progress and its failures heard', async () => {
     const from = listener.mark();
     await listener.press('拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件');
@@ -260,6 +223,71 @@ test('a screen reader finds every control by its role and name and hears the sta
     await listener.press('缩放并下载');
     const failure = `status bar: ${exportFailure}`;
     await waitFor('the failure heard', () => listener.heard(from).includes(failure), 60000);
+  });
+
+  await t.test('nine failures: the error area keeps its closing line in view and shows its scroll bar', async () => {
+    const drop = '拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件';
+    await listener.press('清空');
+    await waitFor('the list cleared', async () => (await listener.tree()).some((node) => node.name === drop));
+    const from = listener.mark();
+    await listener.press(drop);
+    await pickInFileChooser(display, notes);
+    await waitFor('the closing line heard', () => listener.heard(from).includes(`notification: ${closing(9)}`));
+    const [x, y, width, height] = find(await listener.tree(), 'notification', '未添加的文件').box;
+    // WebKitGTK's own scroll bars show only under the pointer; the page draws
+    // its thumb in #c3bcee within the area's right 8 pixels, at the end it
+    // is scrolled to.
+    const column = Array.from({ length: Math.floor(height / 2) }, (_, i) => [x + width - 4, y + 2 * i]);
+    const seen = await colours(display, window, column);
+    // Drawn over the white card, the thumb's edge is blended: near its colour is the thumb.
+    const channels = (hex) => [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
+    const thumb = seen.map((hex) => channels(hex).every((value, i) => Math.abs(value - channels('C3BCEE')[i]) <= 8));
+    assert.ok(thumb.includes(true), `no scroll bar thumb at the error area's right edge: ${[...new Set(seen)]}`);
+    assert.ok(thumb.lastIndexOf(true) > thumb.length / 2, 'the thumb is in the lower half: the end is in view');
+  });
+
+  await t.test('the fields: a wrong value marks its field and is said; full-width digits count; each unit its range', async () => {
+    const side = () => waitFor('the tree', async () => find(await listener.tree(), 'spin button', '长边 厘米'));
+    let from = listener.mark();
+    await listener.focus('长边 厘米');
+    await typeKeys(display, window, ['ctrl+a', 'BackSpace']);
+    await waitFor('the field marked', async () => hasState(await side(), 'invalid-entry'));
+    assert.equal((await side()).description, settingsMessages.side);
+    await waitFor('the message heard', () => listener.heard(from).some((line) => line.endsWith(`: ${settingsMessages.side}`)));
+
+    // As a Chinese input method in full-width mode types them. xdotool types
+    // a character missing from the keymap by binding it to a spare key for a
+    // moment; GTK may read that key before it learns the new binding, so the
+    // digits are typed again, into an empty field, until they come through.
+    // This comes last: a binding left behind would garble the paths typed
+    // into the file chooser.
+    from = listener.mark();
+    await waitFor('15 cm taken', async () => {
+      await xdotool(display, 'type', '--delay', '20', '１５');
+      try {
+        return await waitFor('the digits', async () => (await side()).value === 15, 3000);
+      } catch {
+        await typeKeys(display, window, ['ctrl+a', 'BackSpace']);
+        return false;
+      }
+    }, 60000);
+    assert.ok(!hasState(await side(), 'invalid-entry'));
+    assert.equal((await side()).description, '');
+    // 15 cm at 300 DPI: 15 ÷ 2.54 × 300 = 1771.65 → 1772 pixels.
+    await waitFor('the summary heard', () => listener.heard(from).some((line) => line.endsWith(': 长边 1772 像素 · 保持原比例')));
+    await typeKeys(display, window, ['ctrl+a']);
+    await xdotool(display, 'type', '20');
+    await waitFor('20 cm again', async () => (await side()).value === 20);
+
+    await listener.press('像素尺寸');
+    const pixels = await waitFor('pixel units', async () => {
+      const nodes = await listener.tree();
+      return nodes.some((node) => node.name === '长边 像素') && nodes;
+    });
+    assert.deepEqual(find(pixels, 'spin button', '长边 像素').range, [1, 12000]);
+    assert.ok(!pixels.some((node) => node.name === '印刷分辨率 DPI'), 'no DPI field in pixel units');
+    await listener.press('印刷尺寸');
+    await side();
   });
 
   await closeWindow(display, window);

@@ -6,7 +6,8 @@
 #                    speaks): its text, the region's politeness and role
 #   {"tree": [...]}  answer to "tree" on standard input: every object of the
 #                    program's first window in document order, with its role,
-#                    name, description, states and value range
+#                    name, description, states, value range, actions and box in
+#                    the window
 #   {"pressed": NAME} answer to "press NAME": that button's action done
 #   {"focused": NAME} answer to "focus NAME": the first object of that name focused
 #   {"error": TEXT}  a command that could not be carried out
@@ -55,6 +56,9 @@ def describe(node):
     if 'Value' in node.get_interfaces():
         record['range'] = [node.get_minimum_value(), node.get_maximum_value()]
         record['value'] = node.get_current_value()
+    if 'Component' in node.get_interfaces():
+        box = node.get_extents(Atspi.CoordType.WINDOW)
+        record['box'] = [box.x, box.y, box.width, box.height]
     if 'Action' in node.get_interfaces():
         record['actions'] = [node.get_action_name(index) for index in range(node.get_n_actions())]
     return record
