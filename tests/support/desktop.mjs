@@ -156,19 +156,30 @@ export async function closeWindow(display, window) {
 /**
  * Types the path into GTK's file chooser and opens it. The chooser may take
  * a Return that comes before it has read the folder as nothing, so Return is
- * given again, to the chooser, for as long as the chooser is open.
+ * given again, to the chooser, for as long as the chooser is open; under
+ * load it may also drop typed keys, so every third time the path is typed
+ * afresh first.
  */
 export async function pickInFileChooser(display, path) {
   const chooserTitle = 'Select Files';
   const chooser = await waitForWindow(display, chooserTitle);
-  await typeKeys(display, chooser, ['ctrl+l']);
-  await xdotool(display, 'type', '--delay', '5', path);
-  const deadline = Date.now() + 30_000;
+  const typePath = async () => {
+    await typeKeys(display, chooser, ['ctrl+l', 'ctrl+a']);
+    await xdotool(display, 'type', '--delay', '5', path);
+  };
+  await typePath();
+  const deadline = Date.now() + 60_000;
   let lastReturn = 0;
+  let returns = 0;
   while ((await windowsNamed(display, chooserTitle)).length > 0) {
     if (Date.now() > deadline) throw new Error('the file chooser took no Return');
     if (Date.now() - lastReturn > 2000) {
-      await typeKeys(display, chooser, ['Return']);
+      try {
+        if (++returns % 3 === 0) await typePath();
+        await typeKeys(display, chooser, ['Return']);
+      } catch {
+        // the chooser closed meanwhile
+      }
       lastReturn = Date.now();
     }
   }

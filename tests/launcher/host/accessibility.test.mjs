@@ -233,16 +233,22 @@ test('a screen reader finds every control by its role and name and hears the sta
     await listener.press(drop);
     await pickInFileChooser(display, notes);
     await waitFor('the closing line heard', () => listener.heard(from).includes(`notification: ${closing(9)}`));
-    const [x, y, width, height] = find(await listener.tree(), 'notification', '未添加的文件').box;
     // WebKitGTK's own scroll bars show only under the pointer; the page draws
-    // its thumb in #c3bcee within the area's right 8 pixels, at the end it
-    // is scrolled to.
-    const column = Array.from({ length: Math.floor(height / 2) }, (_, i) => [x + width - 4, y + 2 * i]);
-    const seen = await colours(display, window, column);
-    // Drawn over the white card, the thumb's edge is blended: near its colour is the thumb.
+    // its thumb in #c3bcee within the area's right 8 pixels, at the end it is
+    // scrolled to. Drawn over the white card, its edge is blended: near that
+    // colour is the thumb. The area settles in its place with the rows above
+    // it, so it is looked for until it is there.
     const channels = (hex) => [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
-    const thumb = seen.map((hex) => channels(hex).every((value, i) => Math.abs(value - channels('C3BCEE')[i]) <= 8));
-    assert.ok(thumb.includes(true), `no scroll bar thumb at the error area's right edge: ${[...new Set(seen)]}`);
+    const isThumb = (hex) => channels(hex).every((value, i) => Math.abs(value - channels('C3BCEE')[i]) <= 8);
+    let seen = [];
+    const found = await waitFor('the error area\'s scroll bar', async () => {
+      const [x, y, width, height] = find(await listener.tree(), 'notification', '未添加的文件').box;
+      const column = Array.from({ length: Math.floor(height / 2) }, (_, i) => [x + width - 4, y + 2 * i]);
+      seen = await colours(display, window, column);
+      return seen.some(isThumb);
+    }, 30000).catch(() => false);
+    assert.ok(found, `no scroll bar thumb at the error area's right edge: ${[...new Set(seen)]}`);
+    const thumb = seen.map(isThumb);
     assert.ok(thumb.lastIndexOf(true) > thumb.length / 2, 'the thumb is in the lower half: the end is in view');
   });
 
