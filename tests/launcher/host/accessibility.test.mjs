@@ -108,7 +108,8 @@ function assertInTurn(heard, written) {
   return lines;
 }
 
-test('a screen reader finds every control by its role and name and hears the status line and the error area', async (t) => {
+// Bounded, so that a step that fails and leaves a chooser open ends the run, its processes with it.
+test('a screen reader finds every control by its role and name and hears the status line and the error area', { timeout: 5 * 60000 }, async (t) => {
   const desk = privateHome(t, display);
   mkdirSync(join(desk.home, 'Downloads'));
   const album = join(desk.folder, 'batch', '相册');
