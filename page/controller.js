@@ -5,6 +5,12 @@ const $ = (id) => document.getElementById(id);
 const helpDialog = document.querySelector('dialog');
 $('help').addEventListener('click', () => helpDialog.showModal());
 $('close').addEventListener('click', () => helpDialog.close());
+const licencesToggle = $('licencesToggle');
+licencesToggle.addEventListener('click', () => {
+  const open = licencesToggle.getAttribute('aria-expanded') !== 'true';
+  licencesToggle.setAttribute('aria-expanded', String(open));
+  $('licences').hidden = !open;
+});
 
 // ---- Page state -------------------------------------------------------------
 // The engine's, the archive rules' and the controller's rules' declarations
@@ -30,6 +36,8 @@ const errors = $('errors');
 const statusBox = $('status');
 
 const maxErrorLines = 8;
+// Learnt once: where the canvas cannot write WebP, WebP is written as PNG in pixel units too.
+const writesWebp = encodesWebp();
 // Outputs of the last download stay reachable this long for the browser to save them.
 const revokeDelay = 60000;
 
@@ -79,6 +87,25 @@ const texts = {
   exported: (count) => `已生成 ${count} 张图片，请查看下载文件夹或保存提示。`,
 };
 
+// ---- Live regions -------------------------------------------------------------
+// WebKitGTK tells a screen reader of a live region's change only when an
+// element comes into it, not when its text changes: so each message is an
+// element of its own. The text read back is the same.
+
+/** A line of its own; the element ends it, so a text's closing line break is dropped. */
+function lineOf(text) {
+  const line = document.createElement('div');
+  line.textContent = text.replace(/\n$/, '');
+  return line;
+}
+
+/** Shows `text` as the region's one line; an unchanged text is not said again. */
+function show(region, text) {
+  if (region.textContent === text) return;
+  if (text === '') region.replaceChildren();
+  else region.replaceChildren(lineOf(text));
+}
+
 // ---- Settings panel and file list --------------------------------------------
 
 function change(next) {
@@ -109,14 +136,48 @@ function detailLine(item, fit, d) {
   return target + texts.printed(printFigure(item.width, d), printFigure(item.height, d));
 }
 
+// A WebP passed through unchanged stays WebP.
+const writtenAsPng = (item) => item.type === 'image/webp' && targetType(item, writesWebp) === 'image/png'
+  && (item.dpi !== 0 || item.width !== item.w || item.height !== item.h);
+
 function summaryLine({ x, y, problem }) {
   if (problem) return texts.problem[problem];
   const summary = texts.summary(mode.value, x, y);
-  return printing && items.some((item) => item.type === 'image/webp') ? summary + texts.webpAsPng : summary;
+  return items.some(writtenAsPng) ? summary + texts.webpAsPng : summary;
+}
+
+/** Sets each attribute to its value, and removes those whose value is null. */
+function setAttributes(element, values) {
+  for (const [name, value] of Object.entries(values)) {
+    if (value === null) element.removeAttribute(name);
+    else element.setAttribute(name, String(value));
+  }
+}
+
+/**
+ * What assistive technology reads of the number fields: the range a field
+ * takes (a side's in the current unit, while the DPI is usable), its
+ * number, and whether the summary's message is about it.
+ */
+function describeFields(settings) {
+  const d = settings.dpi;
+  const noRange = [null, null];
+  const sideRange = printing ? (validDpi(d) ? [printFigure(1, d), printFigure(maxSide, d)] : noRange) : [1, maxSide];
+  for (const [field, [min, max]] of [[a, sideRange], [b, sideRange], [dpi, [1, maxDpi]]]) {
+    const number = fieldNumber(field.value);
+    const invalid = settings.fields.includes(field.id);
+    setAttributes(field, {
+      'aria-valuemin': min,
+      'aria-valuemax': max,
+      'aria-valuenow': field.value !== '' && Number.isFinite(number) ? number : null,
+      'aria-invalid': invalid ? 'true' : null,
+      'aria-describedby': invalid ? 'summary' : null,
+    });
+  }
 }
 
 function update() {
-  statusBox.textContent = '';
+  show(statusBox, '');
   $('side').textContent = texts.side[mode.value];
   $('second').hidden = mode.value !== 'box';
   const settings = resolveSettings({ printing, mode: mode.value, a: a.value, b: b.value, dpi: dpi.value }, items);
@@ -125,26 +186,43 @@ function update() {
     Object.assign(item, { width, height, dpi: settings.dpi });
     item.info.textContent = detailLine(item, fit, settings.dpi);
   });
-  $('summary').textContent = summaryLine(settings);
+  show($('summary'), summaryLine(settings));
+  describeFields(settings);
   const button = runButton({ busy, images: items, problem: settings.problem });
   run.disabled = button.disabled;
   run.textContent = button.archive ? texts.run.archive : texts.run.image;
 }
 
-function row(item) {
+// The list is a grid of one column of remove buttons: one Tab stop, the
+// arrow keys move between rows, Delete removes. Each button is named by its
+// file and described by its detail line.
+let current = null; // the item whose button is the list's Tab stop
+
+function row(item, index) {
   const element = document.createElement('div');
   element.className = 'file';
+  element.setAttribute('role', 'row');
   const thumb = document.createElement('img');
   thumb.alt = '';
   thumb.src = item.thumb;
   const text = document.createElement('div');
+  text.setAttribute('role', 'gridcell');
   const path = document.createElement('span');
   path.textContent = item.path;
+  path.id = `path${index}`;
+  element.setAttribute('aria-labelledby', path.id);
   const info = document.createElement('small');
+  info.id = `info${index}`;
   text.append(path, info);
+  const cell = document.createElement('span');
+  cell.setAttribute('role', 'gridcell');
   const remove = document.createElement('button');
   remove.type = 'button';
   remove.textContent = texts.remove;
+  remove.setAttribute('aria-label', `${texts.remove} ${item.path}`);
+  remove.setAttribute('aria-describedby', info.id);
+  remove.tabIndex = item === current ? 0 : -1;
+  remove.addEventListener('focus', () => moveStop(item));
   remove.addEventListener('click', () => {
     const at = items.indexOf(item);
     items = items.filter((other) => other !== item);
@@ -154,10 +232,35 @@ function row(item) {
     const near = list.children[at] ?? list.children[at - 1];
     (near?.querySelector('button') ?? drop).focus();
   });
-  element.append(thumb, text, remove);
+  cell.append(remove);
+  element.append(thumb, text, cell);
   item.info = info;
   return element;
 }
+
+function moveStop(item) {
+  current = item;
+  for (const [i, button] of [...list.querySelectorAll('button')].entries()) button.tabIndex = items[i] === item ? 0 : -1;
+}
+
+const rowKeys = { ArrowUp: -1, ArrowDown: 1, PageUp: -10, PageDown: 10 };
+
+list.addEventListener('keydown', (event) => {
+  const buttons = [...list.querySelectorAll('button')];
+  const at = buttons.indexOf(document.activeElement);
+  if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+  let next;
+  if (event.key in rowKeys) next = Math.min(Math.max(at + rowKeys[event.key], 0), buttons.length - 1);
+  else if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = buttons.length - 1;
+  else if (event.key === 'Delete' || event.key === 'Backspace') {
+    event.preventDefault();
+    buttons[at].click();
+    return;
+  } else return;
+  event.preventDefault();
+  buttons[next].focus();
+});
 
 function render() {
   list.replaceChildren();
@@ -166,7 +269,8 @@ function render() {
   $('clear').hidden = !any;
   drop.classList.toggle('compact', any);
   drop.querySelector('.choose').textContent = any ? texts.choose.more : texts.choose.first;
-  for (const item of items) list.append(row(item));
+  if (!items.includes(current)) current = items[0] ?? null;
+  items.forEach((item, at) => list.append(row(item, at)));
   update();
 }
 
@@ -243,12 +347,22 @@ function failures() {
   return {
     add(name, error) {
       count++;
-      if (count <= maxErrorLines) errors.append(texts.failure(name.replace(lineBreaks, ' '), reasonFor(error, reason.read)));
+      if (count <= maxErrorLines) errors.append(lineOf(texts.failure(name.replace(lineBreaks, ' '), reasonFor(error, reason.read))));
     },
     close() {
-      if (count > 0) errors.append(texts.skipped(count));
+      if (count === 0) return;
+      errors.append(lineOf(texts.skipped(count)));
+      // The closing line says what the download holds: it is kept in view
+      // in the box, and a box that scrolls can be scrolled from the keyboard.
+      errors.scrollTop = errors.scrollHeight;
+      if (errors.scrollHeight > errors.clientHeight) errors.tabIndex = 0;
     },
   };
+}
+
+function clearErrors() {
+  errors.replaceChildren();
+  errors.removeAttribute('tabindex');
 }
 
 /** What the intake's rules weigh of the list: its images and their bytes. */
@@ -264,7 +378,7 @@ async function take({ path, zip, blob: contents }, decision, failed) {
   if (decision === 'full') throw new Error('size');
   try {
     if (decision !== 'read') throw new Error(decision);
-    statusBox.textContent = texts.reading(items.length + 1);
+    show(statusBox, texts.reading(items.length + 1));
     const blob = await contents();
     const { w, h, thumb, type } = await inspect(blob);
     items.push({ blob, w, h, thumb, type, path, zip });
@@ -289,7 +403,7 @@ async function takeArchive(file, failed) {
 async function add(chosen) {
   if (busy || chosen.length === 0) return;
   lock(true);
-  errors.textContent = '';
+  clearErrors();
   const failed = failures();
   try {
     for (const file of chosen) {
@@ -357,10 +471,10 @@ async function convertAll(archive) {
   let total = 0;
   let single = null;
   for (const [i, item] of items.entries()) {
-    statusBox.textContent = texts.converting(i + 1, items.length);
+    show(statusBox, texts.converting(i + 1, items.length));
     // The later steps and the packing write one line in the same place.
     if (i === 0) keepInView(statusBox);
-    const output = await convert(item);
+    const output = await convert(item, writesWebp);
     total += output.size;
     if (total > maxOutputBytes) throw new Error('size');
     const name = uniquePath(withExtension(item.path, output.type), used);
@@ -371,7 +485,7 @@ async function convertAll(archive) {
 }
 
 async function pack(archive) {
-  statusBox.textContent = texts.packing;
+  show(statusBox, texts.packing);
   const blob = await archive.generateAsync({ type: 'blob', compression: 'STORE' });
   return { blob, name: texts.archiveName(items.length) };
 }
@@ -385,12 +499,12 @@ async function exportItems() {
     save(archive ? await pack(archive) : single);
   } catch (error) {
     lock(false);
-    statusBox.textContent = reasonFor(error, texts.exportFailure);
+    show(statusBox, reasonFor(error, texts.exportFailure));
     endView(statusBox);
     return;
   }
   lock(false);
-  statusBox.textContent = texts.exported(items.length);
+  show(statusBox, texts.exported(items.length));
   // Its text may take two lines, the second under the window's edge.
   endView(statusBox);
 }
@@ -474,12 +588,24 @@ for (const field of [a, b, dpi]) {
   }, { passive: false });
 }
 
+// A Chinese input method types full-width digits and points: WebKitGTK's
+// number field drops them as they come, and no engine reads "。" as a
+// point. So what is typed or pasted goes in as its ASCII form.
+for (const field of [a, b, dpi]) {
+  field.addEventListener('beforeinput', (event) => {
+    const typed = event.data ?? event.dataTransfer?.getData('text/plain');
+    if (!typed || !event.cancelable || asciiNumber(typed) === typed) return;
+    event.preventDefault();
+    document.execCommand('insertText', false, asciiNumber(typed));
+  });
+}
+
 $('printMode').addEventListener('click', () => change(true));
 $('pixelMode').addEventListener('click', () => change(false));
 for (const field of [mode, a, b, dpi]) field.addEventListener('input', update);
 $('clear').addEventListener('click', () => {
   items = [];
-  errors.textContent = '';
+  clearErrors();
   render();
   // The clear button hides with the list; adding files is what is left.
   drop.focus();

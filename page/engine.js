@@ -607,8 +607,28 @@ function density(bytes, dpi, type) {
 
 const quality = 0.96;
 
-function targetType(item) {
-  return item.dpi !== 0 ? formatOf(item.type).printedAs ?? item.type : item.type;
+/**
+ * Whether this engine's canvas writes WebP: WebKitGTK's writes PNG in its
+ * place. Asked once, at load, of a canvas of one pixel.
+ */
+function encodesWebp() {
+  const canvas = document.createElement('canvas');
+  canvas.width = 1;
+  canvas.height = 1;
+  try {
+    return canvas.toDataURL('image/webp').startsWith('data:image/webp');
+  } finally {
+    canvas.width = 0;
+  }
+}
+
+/**
+ * The type an item is written in: in print units, and in pixel units where
+ * the engine cannot write its type (`webp` false), the one it is printed as.
+ */
+function targetType(item, webp = true) {
+  const printedAs = formatOf(item.type).printedAs ?? item.type;
+  return item.dpi !== 0 || (item.type === 'image/webp' && !webp) ? printedAs : item.type;
 }
 
 // Chromium encodes JPEG and PNG in idle time, which opens when a frame ends.
@@ -630,9 +650,9 @@ function encodeCanvas(canvas, type) {
   });
 }
 
-/** @param {Item} item @returns {Promise<Blob>} */
-async function convert(item) {
-  const type = targetType(item);
+/** @param {Item} item @param {boolean} [webp] whether the engine writes WebP @returns {Promise<Blob>} */
+async function convert(item, webp = true) {
+  const type = targetType(item, webp);
   if (item.dpi === 0 && item.width === item.w && item.height === item.h) return item.blob;
   // The intake read the header's size already; decode still checks the
   // bitmap, and the bytes are checked again, for a file that changed on disk since.

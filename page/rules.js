@@ -13,6 +13,22 @@ const maxOutputBytes = 350 * MB;
 
 // ---- Settings -----------------------------------------------------------------
 
+// A Chinese input method types full-width digits and point, and often the
+// ideographic full stop for the point; they mean the ASCII ones.
+const fullWidthDigit = /[\uff10-\uff19]/g;
+const fullWidthPoint = /[\uff0e\u3002]/g;
+
+/** A number as typed, full-width or not, in ASCII: "１２。５" is "12.5". */
+function asciiNumber(text) {
+  return text
+    .replace(fullWidthDigit, (digit) => String.fromCharCode(digit.charCodeAt(0) - 0xfee0))
+    .replace(fullWidthPoint, '.')
+    .replace(/\uff0d/g, '-');
+}
+
+/** A field's number: its text in ASCII; an empty field counts as 0. */
+const fieldNumber = (text) => Number(asciiNumber(text));
+
 /**
  * The settings as the panel holds them: `printing` for print units, `mode`
  * one of the sizing modes, `a` and `b` the side fields' texts (`b` counts
@@ -24,26 +40,30 @@ const maxOutputBytes = 350 * MB;
  * What the settings make of the images: the print resolution (0 in pixel
  * units), the side fields in pixels, each image's target size and whether
  * it fits, and the one problem the panel names: a DPI out of range first,
- * then a side out of range, then an image whose output would be too large.
+ * then a side out of range, then an image whose output would be too large;
+ * `fields` are the ones the problem lies in ('dpi', 'a', 'b'), none for an
+ * output too large.
  * @param {Settings} settings
  * @param {{w: number, h: number}[]} images
  * @returns {{dpi: number, x: number, y: number,
  *   targets: {width: number, height: number, fits: boolean}[],
- *   problem: 'dpi' | 'side' | 'output' | null}}
+ *   problem: 'dpi' | 'side' | 'output' | null, fields: string[]}}
  */
 function resolveSettings({ printing, mode, a, b, dpi }, images) {
-  const d = printing ? Number(dpi) : 0;
-  const x = px(Number(a), printing, d);
-  const y = px(Number(b), printing, d);
+  const d = printing ? fieldNumber(dpi) : 0;
+  const x = px(fieldNumber(a), printing, d);
+  const y = px(fieldNumber(b), printing, d);
   const targets = images.map(({ w, h }) => {
     const [width, height] = dimensions(w, h, mode, x, y);
     return { width, height, fits: fits(width, height) };
   });
+  const sides = [!valid(x) && 'a', mode === 'box' && !valid(y) && 'b'].filter(Boolean);
   let problem = null;
-  if (printing && !validDpi(d)) problem = 'dpi';
-  else if (!valid(x) || (mode === 'box' && !valid(y))) problem = 'side';
+  let fields = [];
+  if (printing && !validDpi(d)) [problem, fields] = ['dpi', ['dpi']];
+  else if (sides.length > 0) [problem, fields] = ['side', sides];
   else if (targets.some((target) => !target.fits)) problem = 'output';
-  return { dpi: d, x, y, targets, problem };
+  return { dpi: d, x, y, targets, problem, fields };
 }
 
 /** One image picked on its own comes back as that image; more, or any from an archive, as one ZIP. */

@@ -31,6 +31,8 @@ test_packages=(
   fuse3 fusefat exfat-fuse dosfstools exfatprogs
   # the package's checks, the window's icon, a throwaway signing token
   lintian desktop-file-utils appstream x11-utils openssl softhsm2
+  # the Linux window read through AT-SPI, as a screen reader reads it
+  at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 purposes=('' 'to build the Linux program' 'to build the Windows exe' 'to build the Debian package and sign the exe' 'for the tests')
 

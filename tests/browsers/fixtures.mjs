@@ -186,6 +186,11 @@ export function makeFixtures() {
       { name: 'trip/.cache/beach.jpg', data: beach },
       { name: 'readme.txt', data: Buffer.from('read me\n') },
     ])),
+    // Enough rows for the list to scroll, and failures for the error area to.
+    album: put('album.zip', zipArchive([
+      ...Array.from({ length: 40 }, (_, i) => ({ name: `album/photo ${i + 1}.png`, data: shot })),
+      ...Array.from({ length: 9 }, (_, i) => ({ name: `album/notes ${i + 1}.txt`, data: Buffer.from('x') })),
+    ])),
     batch: put('batch.zip', zipArchive([
       { name: 'trip/day 1/beach.jpg', data: beach, method: 8 },
       { name: 'shot.png', data: shot },

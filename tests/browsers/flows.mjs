@@ -7,9 +7,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, truncateSync } from 'node:fs';
-import { basename } from 'node:path';
+import { basename, join } from 'node:path';
 import { createServer } from 'node:http';
 import { startBrowser } from '../support/browsers.mjs';
+import { root } from '../support/paths.mjs';
 import { waitFor } from '../support/screen.mjs';
 import { holdDecoding, recordStatus, snapshot } from '../support/page.mjs';
 import { photoFormats } from '../support/damage.mjs';
@@ -17,8 +18,11 @@ import { closing, exportFailure, reasons, settingsMessages, success } from '../s
 import { coarse, identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
 import { makeFixtures } from './fixtures.mjs';
 
+// axe-core as it ships, put into the page as an inline script, which its policy allows.
+const axeSource = readFileSync(join(root, 'node_modules/axe-core/axe.min.js'), 'utf8');
+
 const differences = {
-  // Does the canvas encode image/webp? Without it the page must say `encode`.
+  // Does the canvas encode image/webp? Without it the page writes PNG in pixel units too.
   webpEncoder: { chromium: true, firefox: true, webkit: false },
   // Which files the decoder reads (the file gets its row) and which it
   // refuses (its line). `detail` is the row at the default 20 cm by long side
@@ -54,10 +58,13 @@ export async function state(page) {
   const seen = await snapshot(page);
   const { written, shown } = await page.evaluate(() => {
     const errors = document.getElementById('errors');
-    const range = document.createRange();
-    range.selectNodeContents(errors);
-    const tops = new Set([...range.getClientRects()].filter((box) => box.width > 0).map((box) => Math.round(box.top)));
-    return { written: errors.textContent.split('\n').filter(Boolean), shown: tops.size };
+    const tops = new Set();
+    for (const line of errors.children) {
+      const range = document.createRange();
+      range.selectNodeContents(line.firstChild);
+      for (const box of range.getClientRects()) if (box.width > 0) tops.add(Math.round(box.top));
+    }
+    return { written: [...errors.children].map((line) => line.textContent), shown: tops.size };
   });
   assert.equal(shown, written.length, 'every line of the error area shows as one line');
   return { ...seen, errors: written };
@@ -190,19 +197,33 @@ export const flows = {
     assert.deepEqual(after.run, { text: '缩放并下载 ZIP', disabled: false });
   },
 
-  async 'a removal and a clear by keyboard leave the focus on a row, else on adding files'(page, { files }) {
+  async 'the list is one Tab stop: the arrow keys move along its rows, Delete and its button remove, the focus stays in the list'(page, { files }) {
     await intake(page, [files.photo, files.scan, files.still]);
     await page.evaluate(() => document.getElementById('drop').focus());
     await page.press('Tab');
+    assert.equal(await focused(page), '移除 photo.JPEG');
     await page.press('Tab');
+    assert.equal(await focused(page), 'printMode', 'the whole list is one stop');
+    await page.press('Shift+Tab');
+    const moves = [
+      ['ArrowDown', '移除 scan.png'], ['End', '移除 still.webp'], ['ArrowDown', '移除 still.webp'],
+      ['Home', '移除 photo.JPEG'], ['ArrowUp', '移除 photo.JPEG'], ['PageDown', '移除 still.webp'], ['ArrowUp', '移除 scan.png'],
+    ];
+    for (const [key, focus] of moves) {
+      await page.press(key);
+      assert.equal(await focused(page), focus, key);
+    }
+    // The stop is where the focus last was.
+    await page.press('Tab');
+    await page.press('Shift+Tab');
     assert.equal(await focused(page), '移除 scan.png');
     const removals = [
-      [['photo.JPEG', 'still.webp'], '移除 still.webp', 'the next row'],
-      [['photo.JPEG'], '移除 photo.JPEG', 'the row before'],
-      [[], 'drop', 'adding files'],
+      ['Delete', ['photo.JPEG', 'still.webp'], '移除 still.webp', 'the next row'],
+      ['Enter', ['photo.JPEG'], '移除 photo.JPEG', 'the row before'],
+      ['Delete', [], 'drop', 'adding files'],
     ];
-    for (const [rows, focus, what] of removals) {
-      await page.press('Enter');
+    for (const [key, rows, focus, what] of removals) {
+      await page.press(key);
       assert.deepEqual([(await state(page)).rows, await focused(page)], [rows, focus], what);
     }
     await intake(page, [files.photo, files.scan]);
@@ -211,6 +232,114 @@ export const flows = {
     assert.equal(await focused(page), 'clear');
     await page.press('Enter');
     assert.deepEqual([(await state(page)).rows, await focused(page)], [[], 'drop']);
+  },
+
+  async 'the keyboard alone changes the units and a side, removes a row and exports'(page, { files }) {
+    await page.evaluate(() => document.body.focus());
+    await page.press('Tab');
+    await page.press('Tab');
+    assert.equal(await focused(page), 'drop');
+    // The picker stands for the file chooser that Enter opens here.
+    await intake(page, [files.photo, files.scan]);
+    assert.equal(await focused(page), 'drop', 'the focus is back where the intake started');
+    for (const key of ['Tab', 'ArrowDown', 'Delete']) await page.press(key);
+    assert.deepEqual([(await state(page)).rows, await focused(page)], [['photo.JPEG'], '移除 photo.JPEG']);
+    for (const key of ['Tab', 'Tab', 'Enter']) await page.press(key);
+    assert.equal((await state(page)).units[0], '像素', 'pixel units by the keyboard');
+    await page.press('Tab');
+    await page.press('Tab');
+    assert.equal(await focused(page), 'a');
+    // Typed into as the adapter types into any field; WebKit's driver loses keys sent to a number field focused by Tab alone.
+    await page.fill('#a', '200');
+    const typed = await state(page);
+    assert.deepEqual([typed.fields.a, typed.summary], ['200', '长边 200 像素 · 保持原比例']);
+    // The hidden second side and DPI are no stops.
+    await page.press('Tab');
+    assert.equal(await focused(page), 'run');
+    const { cycles } = await watched(page);
+    await page.press('Enter');
+    await controlsBack(page, cycles);
+    assert.equal((await state(page)).status, success(1));
+    const resized = await page.download();
+    assert.equal(resized.name, 'photo.JPEG');
+    assert.equal(identify(resized.bytes, '%w %h %m'), '200 150 JPEG');
+  },
+
+  async 'full-width digits and points from a Chinese input method count as the same number'(page, { files }) {
+    await intake(page, [files.scan]);
+    const cases = [
+      // field, typed, value read back, summary
+      ['#a', '１５', '15', '长边 1772 像素 · 保持原比例'],
+      ['#a', '１２．５', '12.5', '长边 1476 像素 · 保持原比例'],
+      ['#a', '１２。５', '12.5', '长边 1476 像素 · 保持原比例'],
+      ['#dpi', '１５０', '150', '长边 738 像素 · 保持原比例'],
+    ];
+    for (const [field, typed, value, summary] of cases) {
+      await page.fill(field, '');
+      await page.type(typed);
+      const now = await state(page);
+      assert.deepEqual([now.fields[field.slice(1)], now.summary], [value, summary], typed);
+    }
+  },
+
+  async 'a wrong setting marks its field invalid and ties the message to it'(page, { files }) {
+    await intake(page, [files.scan]);
+    const links = () => page.evaluate(() => Object.fromEntries(['a', 'b', 'dpi'].map((id) => {
+      const field = document.getElementById(id);
+      const describedBy = field.getAttribute('aria-describedby');
+      return [id, field.getAttribute('aria-invalid') === 'true' ? document.getElementById(describedBy).textContent : describedBy];
+    })));
+    const none = { a: null, b: null, dpi: null };
+    const steps = [
+      ['at load', async () => {}, none],
+      ['no first side', () => page.fill('#a', ''), { ...none, a: settingsMessages.side }],
+      ['letters in it', () => page.type('abc'), { ...none, a: settingsMessages.side }],
+      ['no DPI as well: the DPI is named first', () => page.fill('#dpi', ''), { ...none, dpi: settingsMessages.dpi }],
+      ['both put right', async () => { await page.fill('#dpi', '300'); await page.fill('#a', '20'); }, none],
+      ['box mode, no second side', async () => { await page.choose('#mode', 'box'); await page.fill('#b', ''); },
+        { ...none, b: settingsMessages.side }],
+      // 100 cm at 300 DPI is 11811 pixels a side: 11811 × 8858 is over 32 million pixels.
+      ['an output too large names no field', async () => { await page.fill('#a', '100'); await page.fill('#b', '100'); }, none],
+    ];
+    for (const [name, act, expected] of steps) {
+      await act();
+      assert.deepEqual(await links(), expected, name);
+    }
+    assert.equal((await state(page)).summary, settingsMessages.output);
+  },
+
+  async 'axe-core finds nothing to fix in every state a user reaches'(page, { files }) {
+    await page.evaluate((source) => {
+      const script = document.createElement('script');
+      script.textContent = source;
+      document.head.append(script);
+    }, axeSource);
+    const check = async (what) => {
+      const found = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
+        .violations.map(({ id, nodes }) => `${id}: ${nodes.map(({ target }) => target.join(' ')).join(', ')}`));
+      assert.deepEqual(found, [], what);
+    };
+    await check('at load');
+    await page.click('#help');
+    await check('the help dialog open');
+    await page.click('#licencesToggle');
+    await check('the licences open');
+    await page.click('#close');
+    await intake(page, [files.photo, files.scan, files.notes]);
+    await check('rows and a failure');
+    await page.click('#pixelMode');
+    await page.choose('#mode', 'box');
+    await check('pixel units, box mode');
+    await page.fill('#a', '');
+    await check('an invalid field');
+    await page.fill('#a', '2400');
+    assert.equal((await exportOnce(page)).status, success(2));
+    await page.download();
+    await check('after an export');
+    await page.click('#clear');
+    const long = await intake(page, [files.album]);
+    assert.equal(long.count, '40 张');
+    await check('a long list and a long error area');
   },
 
   async 'the settings panel in both units and every mode, with a message for each bad value'(page, { files }) {
@@ -298,21 +427,18 @@ export const flows = {
     assert.equal(identify(fromWebp.bytes, '%w %h %m %x %y'), '225 300 PNG 300 300');
   },
 
-  async 'a WebP in pixel units stays WebP, or fails with the encode text where the canvas cannot write it'(page, { files, engine }) {
+  async 'a WebP in pixel units stays WebP, or becomes a PNG where the canvas cannot write WebP, and the summary says so'(page, { files, engine }) {
     await intake(page, [files.still]);
     await pixelUnits(page, { side: '100' });
-    const after = await exportOnce(page);
-    if (differences.webpEncoder[engine]) {
-      assert.equal(after.status, success(1));
-      const webp = await page.download();
-      assert.equal(webp.name, 'still.webp');
-      assert.equal(identify(webp.bytes, '%w %h %m'), '75 100 WEBP');
-    } else {
-      assert.equal(after.status, reasons.encode);
-      assert.equal((await watched(page)).offered, 0, 'nothing was offered for download');
-    }
-    assert.deepEqual(after.rows, ['still.webp']);
-    assert.equal(after.run.disabled, false);
+    const writes = differences.webpEncoder[engine];
+    assert.equal((await state(page)).summary, `长边 100 像素 · 保持原比例${writes ? '' : ' · WebP 转 PNG'}`);
+    const output = await exported(page);
+    assert.deepEqual([output.name, identify(output.bytes, '%w %h %m')], writes ? ['still.webp', '75 100 WEBP'] : ['still.png', '75 100 PNG']);
+    // At its own size it passes through untouched, WebP in every engine.
+    await pixelUnits(page, { side: '400' });
+    assert.equal((await state(page)).summary, '长边 400 像素 · 保持原比例');
+    const same = await exported(page);
+    assert.equal(same.name, 'still.webp');
   },
 
   async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files, keep }) {

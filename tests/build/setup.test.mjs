@@ -17,6 +17,7 @@ const testOnly = [
   'googletest', 'libgtest-dev', 'libgmock-dev', 'libx11-dev', 'libgtk-3-dev', 'chromium', 'firefox-esr', 'webkit2gtk-driver',
   'imagemagick', 'libvips-tools', 'unzip', 'zip', 'wine', 'wine64', 'xvfb', 'xdotool', 'xauth', 'strace',
   'lintian', 'desktop-file-utils', 'appstream', 'x11-utils', 'openssl', 'softhsm2',
+  'at-spi2-core', 'dbus-daemon', 'python3-gi', 'gir1.2-atspi-2.0',
 ];
 const crossCompiler = ['g++-mingw-w64-x86-64-posix', 'binutils-mingw-w64-x86-64'];
 const releaseOnly = ['librsvg2-bin', 'osslsigncode', 'libengine-pkcs11-openssl'];
@@ -112,7 +113,7 @@ test('each job installs only the missing packages it uses, saying in one line wh
       job: 'test', missing: testOnly,
       lines: ['setup: installing googletest libgtest-dev libgmock-dev libx11-dev libgtk-3-dev chromium firefox-esr webkit2gtk-driver '
         + 'imagemagick libvips-tools unzip zip wine wine64 xvfb xdotool xauth strace lintian desktop-file-utils appstream '
-        + 'x11-utils openssl softhsm2 (for the tests)'],
+        + 'x11-utils openssl softhsm2 at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0 (for the tests)'],
       calls: install(testOnly),
     },
     { job: 'run', missing: [...crossCompiler, ...testOnly], lines: [], calls: [] },

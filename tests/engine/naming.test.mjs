@@ -101,3 +101,20 @@ test('uniquePath counts past paths handed out before', () => {
   assert.equal(engine.uniquePath('A.PNG', used), 'A (4).PNG');
   assert.ok(used.has('a (4).png'));
 });
+
+test('the target type: WebP becomes PNG in print units, and in pixel units where the engine cannot write WebP', async (t) => {
+  const cases = [
+    // sniffed type, dpi, engine writes WebP → target type
+    ['image/webp', 300, true, 'image/png'],
+    ['image/webp', 0, true, 'image/webp'],
+    ['image/webp', 0, false, 'image/png'],
+    ['image/jpeg', 0, false, 'image/jpeg'],
+    ['image/png', 0, false, 'image/png'],
+    ['image/jpeg', 300, false, 'image/jpeg'],
+  ];
+  for (const [type, dpi, webp, expected] of cases) {
+    await t.test(`${type} at ${dpi} DPI, ${webp ? 'with' : 'without'} a WebP encoder`, () => {
+      assert.equal(engine.targetType({ type, dpi }, webp), expected);
+    });
+  }
+});

@@ -49,6 +49,48 @@ test('the settings give each image its target and name one problem: the DPI firs
   }
 });
 
+test('a number typed with a Chinese input method counts as its ASCII form', async (t) => {
+  const cases = [
+    // typed → ASCII
+    ['１５', '15'],
+    ['０１２３４５６７８９', '0123456789'],
+    ['１２．５', '12.5'],
+    ['１２。５', '12.5'],
+    ['12。5', '12.5'],
+    ['－５', '-5'],
+    ['20', '20'],
+    ['', ''],
+    // letters stay what they are, so the field stays wrong
+    ['１ａ', '1ａ'],
+  ];
+  for (const [typed, ascii] of cases) {
+    await t.test(typed || 'empty', () => assert.equal(rules.asciiNumber(typed), ascii));
+  }
+  await t.test('in the settings', () => {
+    const got = rules.resolveSettings(print('box', '２０', '３００', '１０。１６'), [photo]);
+    assert.deepEqual({ dpi: got.dpi, x: got.x, y: got.y, problem: got.problem }, { dpi: 300, x: 2362, y: 1200, problem: null });
+  });
+});
+
+test('a problem names the fields it lies in; an output too large names none', async (t) => {
+  const cases = [
+    // settings → problem, fields
+    ['DPI empty', print('long', '20', ''), 'dpi', ['dpi']],
+    ['DPI and side wrong: the DPI only', print('box', '', '0', ''), 'dpi', ['dpi']],
+    ['first side empty', pixels('long', ''), 'side', ['a']],
+    ['second side wrong in box mode', pixels('box', '1000', '0'), 'side', ['b']],
+    ['both sides wrong in box mode', pixels('box', '0.5', '12001'), 'side', ['a', 'b']],
+    ['second side wrong outside box mode', pixels('width', '1000', '0'), null, []],
+    ['output too large', pixels('width', '12000'), 'output', []],
+  ];
+  for (const [name, settings, problem, fields] of cases) {
+    await t.test(name, () => {
+      const got = rules.resolveSettings(settings, [photo]);
+      assert.deepEqual({ problem: got.problem, fields: [...got.fields] }, { problem, fields });
+    });
+  }
+});
+
 test('the run button is usable only when idle, with images and no problem, and names a ZIP for more than one image or any from an archive', () => {
   const alone = [{ zip: false }];
   const cases = [

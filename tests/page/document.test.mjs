@@ -137,8 +137,8 @@ describe('the element tree at load', () => {
     ['#status', 'div', '', { role: 'status' }],
     ['dialog > .row > h2', 'h2', '使用说明', {}],
     ['dialog #close', 'button', '关闭', { type: 'button' }],
-    ['dialog details > summary', 'summary', '开源许可', {}],
-    ['dialog details > pre', 'pre', null, { style: 'white-space:pre-wrap;overflow-wrap:anywhere' }],
+    ['dialog #licencesToggle', 'button', '开源许可', { type: 'button', 'aria-expanded': 'false', 'aria-controls': 'licences' }],
+    ['dialog #licences', 'pre', null, { style: 'white-space:pre-wrap;overflow-wrap:anywhere', hidden: '' }],
   ];
 
   for (const [selector, tag, text, attrs] of elements) {
@@ -183,9 +183,9 @@ describe('the element tree at load', () => {
     assert.deepEqual(shape.settings, ['h2', 'div.tabs', 'label', 'select#mode', 'div.inputs',
       'label#resolution', 'div#summary.summary', 'button#run', 'div#status']);
     assert.deepEqual(shape.tabs, ['button#printMode', 'button#pixelMode']);
-    assert.deepEqual(shape.inputs, [['label', ['span#side', 'span.field']], ['label#second', ['span.field']]]);
-    assert.deepEqual(shape.fields, [['input#a', 'span.unit'], ['input#b', 'span.unit'], ['input#dpi', 'span']]);
-    assert.deepEqual(shape.dialog, ['div.row', 'p', 'p', 'p', 'p', 'p', 'details']);
+    assert.deepEqual(shape.inputs, [['label', ['span#side', 'span.field']], ['label#second', ['span#secondSide', 'span.field']]]);
+    assert.deepEqual(shape.fields, [['input#a', 'span#aUnit.unit'], ['input#b', 'span#bUnit.unit'], ['input#dpi', 'span#dpiUnit']]);
+    assert.deepEqual(shape.dialog, ['div.row', 'p', 'p', 'p', 'p', 'p', 'div.licences']);
     assert.equal(shape.dialogs, 1);
     assert.deepEqual(shape.units, [['a', '厘米'], ['b', '厘米']]);
   });
@@ -205,7 +205,7 @@ describe('the element tree at load', () => {
   test('state at load: dialog and licences closed, run disabled, the rest enabled', async () => {
     const state = await page.evaluate(() => ({
       dialogOpen: document.querySelector('dialog').open,
-      detailsOpen: document.querySelector('details').open,
+      detailsOpen: !document.getElementById('licences').hidden,
       disabled: [...document.querySelectorAll('button, input, select')].filter((e) => e.disabled).map((e) => e.id),
       drop: document.getElementById('drop').className,
     }));
@@ -257,7 +257,7 @@ describe('the element tree at load', () => {
   });
 
   test('the licence block holds the notices as plain text', async () => {
-    const shown = await page.$eval('details > pre', (pre) => ({ text: pre.textContent, elements: pre.children.length }));
+    const shown = await page.$eval('#licences', (pre) => ({ text: pre.textContent, elements: pre.children.length }));
     assert.equal(shown.text, source('page/licences.txt'));
     assert.equal(shown.elements, 0);
   });
@@ -303,7 +303,7 @@ describe('the help dialog', () => {
 
   const dialogState = () => page.evaluate(() => {
     const dialog = document.querySelector('dialog');
-    return { open: dialog.open, modal: dialog.matches(':modal'), details: dialog.querySelector('details').open };
+    return { open: dialog.open, modal: dialog.matches(':modal'), details: !dialog.querySelector('#licences').hidden };
   });
   const hitAt = (selector) => page.evaluate((sel) => {
     const box = document.querySelector(sel).getBoundingClientRect();
@@ -338,13 +338,13 @@ describe('the help dialog', () => {
 
   test('the licence section keeps its state across close and reopen', async () => {
     await page.click('#help');
-    await page.click('details > summary');
+    await page.click('#licencesToggle');
     assert.equal((await dialogState()).details, true);
-    assert.equal(await page.isVisible('details > pre'), true);
+    assert.equal(await page.isVisible('#licences'), true);
     await page.click('#close');
     await page.click('#help');
     assert.deepEqual(await dialogState(), { open: true, modal: true, details: true });
-    await page.click('details > summary');
+    await page.click('#licencesToggle');
     await page.keyboard.press('Escape');
     await page.click('#help');
     assert.deepEqual(await dialogState(), { open: true, modal: true, details: false });

@@ -325,7 +325,9 @@ test('dangerous names are shown as text and saved only as safe relative paths', 
       pwned: window.__pwned,
       images: [...document.querySelectorAll('img')].map((img) => ({ inList: Boolean(img.closest('#list')), src: img.getAttribute('src').slice(0, 15) })),
       svgs: document.querySelectorAll('svg').length,
-      errorElements: [...document.getElementById('errors').querySelectorAll('*')].map((e) => e.tagName).filter((n) => n !== 'BR'),
+      // Each line is an element of the area's own; nothing inside a line.
+      errorElements: [...document.getElementById('errors').querySelectorAll('*')]
+        .filter((e) => !(e.tagName === 'DIV' && e.parentElement.id === 'errors')).map((e) => e.tagName),
     }));
     assert.equal(dom.pwned, undefined);
     assert.equal(dom.svgs, svgsBefore);

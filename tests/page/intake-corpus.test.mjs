@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { launch } from '../support/chromium.mjs';
-import { withPage, intake, text } from '../support/page.mjs';
+import { withPage, intake, errorLines } from '../support/page.mjs';
 import { expectedIntake } from '../support/archive-model.mjs';
 import { corpusFiles } from '../support/corpus.mjs';
 import { decodes } from '../support/tools.mjs';
@@ -28,9 +28,9 @@ test('every corpus archive ends as its rows and the lines its structure calls fo
         const state = await intake(handle, [path], { timeout: 60000 });
         assert.equal(handle.crashed, false);
         assert.deepEqual(state.rows, expected.rows, expected.why);
-        const lines = expected.failures.slice(0, 8).map(([path, key]) => `${oneLine(path)} · ${reasons[key]}\n`);
+        const lines = expected.failures.slice(0, 8).map(([path, key]) => `${oneLine(path)} · ${reasons[key]}`);
         const count = expected.failures.length;
-        assert.equal(await text(handle.page, '#errors'), lines.join('') + (count ? closing(count) : ''), expected.why);
+        assert.deepEqual(await errorLines(handle.page), count ? [...lines, closing(count)] : [], expected.why);
         if (state.rows.length) await handle.page.click('#clear');
       });
     }

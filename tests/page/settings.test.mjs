@@ -237,7 +237,8 @@ test('a path is shown as text, never read as markup', async () => {
     const name = '<img src=x onerror="document.title=1">.png';
     const state = await intake(handle, [pngFile(name, 8, 8), file('<b>x</b>.txt', 'x')]);
     assert.deepEqual(state.rows, [name]);
-    assert.equal(await handle.page.$$eval('#list img, #errors *', (found) => found.length), 1);
+    // The one image is the row's thumbnail; the error area holds lines, no element of a name.
+    assert.equal(await handle.page.$$eval('#list img, #errors img, #errors b', (found) => found.length), 1);
     assert.match(state.errors, /^<b>x<\/b>\.txt · /);
   });
 });

@@ -22,9 +22,15 @@ const refused = (count) => Array.from({ length: count }, (_, i) => ({ name: `not
 function placeOf(selector) {
   const element = document.querySelector(selector);
   const { top, bottom } = element.getBoundingClientRect();
-  const range = document.createRange();
-  range.selectNodeContents(element);
-  const lines = new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size;
+  // The text's own boxes: a line sits in an element of its own.
+  const tops = new Set();
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const box of range.getClientRects()) tops.add(Math.round(box.top));
+  }
+  const lines = tops.size;
   return { text: element.textContent, top, bottom, window: document.documentElement.clientHeight, lines };
 }
 
@@ -118,4 +124,32 @@ test('the status line stays in view as the window shrinks, until the user scroll
     assert.equal(await page.evaluate(() => document.activeElement.id), 'run', 'the focus is back, without a scroll');
     while (handle.downloads.length === 0) await page.waitForEvent('download');
   }, windowSize);
+});
+
+test('the error area shows its closing line, and a keyboard reaches it once it scrolls', async (t) => {
+  const cases = [
+    // failures → the area scrolls, is a Tab stop
+    [2, false],
+    [9, true],
+  ];
+  for (const [failures, scrolls] of cases) {
+    await t.test(`${failures} failures`, () => withPage(browser, async (handle) => {
+      await intake(handle, [...rows(1), ...refused(failures)]);
+      const seen = await handle.page.evaluate(() => {
+        const errors = document.getElementById('errors');
+        const box = errors.getBoundingClientRect();
+        const last = errors.lastElementChild.getBoundingClientRect();
+        return {
+          closingShown: last.top >= box.top - 1 && last.bottom <= box.bottom + 1,
+          scrolls: errors.scrollHeight > errors.clientHeight,
+          stop: errors.getAttribute('tabindex'),
+        };
+      });
+      assert.deepEqual(seen, { closingShown: true, scrolls, stop: scrolls ? '0' : null });
+      if (!scrolls) return;
+      await handle.page.focus('#list button');
+      await handle.page.keyboard.press('Tab');
+      assert.equal(await handle.page.evaluate(() => document.activeElement.id), 'errors');
+    }, { width: windowSize.width, height: windowSize.height }));
+  }
 });

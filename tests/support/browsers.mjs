@@ -81,6 +81,7 @@ export function playwrightPage(page, close) {
     fill: (selector, text) => page.fill(selector, text),
     choose: (selector, value) => page.selectOption(selector, value),
     press: (key) => page.keyboard.press(key),
+    type: (text) => page.keyboard.type(text),
     async download() {
       const download = await waitFor('a download', () => downloads[taken], 60000);
       taken++;
@@ -165,6 +166,7 @@ async function firefoxBrowser({ display }) {
           await page.keyboard.press(name);
           for (const modifier of held) await page.keyboard.up(modifier);
         },
+        type: (text) => page.keyboard.type(text),
         download: () => savedDownload(handle, downloads),
         close: () => context.close(),
       };
@@ -200,6 +202,8 @@ export function miniBrowser() {
 
 async function webkitBrowser({ display }) {
   const { Builder, By, Key } = await import('selenium-webdriver');
+  /** Selenium's name for a key as playwright and puppeteer name it: ArrowDown is ARROW_DOWN. */
+  const seleniumKey = (name) => Key[name.replace(/([a-z])([A-Z])/g, '$1_$2').toUpperCase()];
   const binary = miniBrowser();
   const screen = display ? { display, server: null } : await startScreen();
   // WebKit saves downloads into HOME; a folder of our own keeps them apart.
@@ -258,7 +262,8 @@ async function webkitBrowser({ display }) {
         },
         choose: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
         press: async (key) => (await driver.switchTo().activeElement())
-          .sendKeys(Key.chord(...key.split('+').map((name) => Key[name.toUpperCase()]))),
+          .sendKeys(Key.chord(...key.split('+').map(seleniumKey))),
+        type: async (text) => (await driver.switchTo().activeElement()).sendKeys(text),
         download: () => savedDownload(handle, home),
         close: async () => {},
       };

@@ -8,7 +8,7 @@ import { after } from 'node:test';
 import { promisify } from 'node:util';
 import { scratch } from './files.mjs';
 import { root } from './paths.mjs';
-import { startScreen, xdotool } from './screen.mjs';
+import { startScreen, waitForWindow, windowsNamed, xdotool } from './screen.mjs';
 
 const run = promisify(execFile);
 const hostTools = join(root, 'build/launcher-linux');
@@ -117,7 +117,7 @@ export async function typeKeys(display, window, keys) {
 }
 
 /** The colours at window-relative points, six upper-case hex digits each, from one screenshot. */
-async function colours(display, window, points) {
+export async function colours(display, window, points) {
   const folder = scratch('shot');
   try {
     const shot = join(folder.dir, 'window.png');
@@ -151,4 +151,36 @@ export const expectedColours = (points) => Object.fromEntries(points.map(({ what
 /** Sends the window manager's close request (WM_DELETE_WINDOW), as a close box does. */
 export async function closeWindow(display, window) {
   await run(closeWindowTool, [window], { env: { ...process.env, DISPLAY: display } });
+}
+
+/**
+ * Types the path into GTK's file chooser and opens it. The chooser may take
+ * a Return that comes before it has read the folder as nothing, so Return is
+ * given again, to the chooser, for as long as the chooser is open; under
+ * load it may also drop typed keys, so every third time the path is typed
+ * afresh first.
+ */
+export async function pickInFileChooser(display, path) {
+  const chooserTitle = 'Select Files';
+  const chooser = await waitForWindow(display, chooserTitle);
+  const typePath = async () => {
+    await typeKeys(display, chooser, ['ctrl+l', 'ctrl+a']);
+    await xdotool(display, 'type', '--delay', '5', path);
+  };
+  await typePath();
+  const deadline = Date.now() + 60_000;
+  let lastReturn = 0;
+  let returns = 0;
+  while ((await windowsNamed(display, chooserTitle)).length > 0) {
+    if (Date.now() > deadline) throw new Error('the file chooser took no Return');
+    if (Date.now() - lastReturn > 2000) {
+      try {
+        if (++returns % 3 === 0) await typePath();
+        await typeKeys(display, chooser, ['Return']);
+      } catch {
+        // the chooser closed meanwhile
+      }
+      lastReturn = Date.now();
+    }
+  }
 }

@@ -311,3 +311,6 @@ export async function helpDialogWorks(page) {
 /** The detail line of each row. */
 export const details = (page) => page.$$eval('#list .file small', (rows) => rows.map((row) => row.textContent));
 export const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
+
+/** The error area's lines as the page wrote them, each an element of its own. */
+export const errorLines = (page) => page.$$eval('#errors > *', (lines) => lines.map((line) => line.textContent));

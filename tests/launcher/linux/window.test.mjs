@@ -6,10 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  click, closeWindow, expectedColours, geometry, startProgram, listTree, privateHome, settledColours, startDesktop, typeKeys,
+  click, closeWindow, expectedColours, geometry, pickInFileChooser, startProgram, listTree, privateHome, settledColours, startDesktop,
+  typeKeys,
 } from '../../support/desktop.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
-import { waitFor, waitForWindow, windowsNamed, xdotool } from '../../support/screen.mjs';
+import { waitFor, waitForWindow } from '../../support/screen.mjs';
 
 const title = '栎盏 · 图片等比缩放';
 
@@ -70,27 +71,6 @@ test('keys reach the page without a click; a right-click opens no menu and the i
   assert.equal((await program.exited).code, 0);
 });
 
-/**
- * Types the path into GTK's file chooser and opens it. The chooser may take
- * a Return that comes before it has read the folder as nothing, so Return is
- * given again, to the chooser, for as long as the chooser is open.
- */
-async function pickInFileChooser(path) {
-  const chooserTitle = 'Select Files';
-  const chooser = await waitForWindow(display, chooserTitle);
-  await typeKeys(display, chooser, ['ctrl+l']);
-  await xdotool(display, 'type', '--delay', '5', path);
-  const deadline = Date.now() + 30_000;
-  let lastReturn = 0;
-  while ((await windowsNamed(display, chooserTitle)).length > 0) {
-    assert.ok(Date.now() < deadline, 'the file chooser took no Return');
-    if (Date.now() - lastReturn > 2000) {
-      await typeKeys(display, chooser, ['Return']);
-      lastReturn = Date.now();
-    }
-  }
-}
-
 test('a batch picked in the window lands in ~/Downloads as the page\'s ZIP', async (t) => {
   const desk = privateHome(t, display);
   mkdirSync(join(desk.home, 'Downloads'));
@@ -104,7 +84,7 @@ test('a batch picked in the window lands in ~/Downloads as the page\'s ZIP', asy
   const window = await waitForWindow(display, title);
   assert.deepEqual(await settledColours(display, window, pagePoints), expectedColours(pagePoints));
   await click(display, window, [358, 613]); // 选择文件
-  await pickInFileChooser(join(desk.folder, 'batch.zip'));
+  await pickInFileChooser(display, join(desk.folder, 'batch.zip'));
   assert.deepEqual(await settledColours(display, window, runEnabled), expectedColours(runEnabled));
   await click(display, window, [885, 720]); // 缩放并下载 ZIP
   const download = join(desk.home, 'Downloads', '栎盏-2张.zip');
