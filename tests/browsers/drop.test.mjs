@@ -29,11 +29,11 @@ const dropZone = (page) => page.evaluate(() => {
     Math.round(screenY + outerHeight - innerHeight - side + zone.y + zone.height / 2)];
 });
 
-/** What a user sees of the page, and where it is; the error area as the lines written (WebKit's innerText joins them). */
+/** What a user sees of the page, and where it is; the error area as the lines written, one element each. */
 async function seen(page) {
   const { rows, faults } = await snapshot(page);
   const { url, errors } = await page.evaluate(() => ({
-    url: location.href, errors: document.getElementById('errors').textContent.split('\n').filter(Boolean),
+    url: location.href, errors: [...document.getElementById('errors').children].map((line) => line.textContent),
   }));
   return { url, rows, errors, faults };
 }
