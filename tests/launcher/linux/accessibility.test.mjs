@@ -206,9 +206,13 @@ test('a screen reader finds every control by its role and name and hears the sta
     await waitFor('the success heard', () => listener.heard(from).includes(`status bar: ${success(2)}`), 60000);
     const lines = assertInTurn(listener.heard(from), ['正在缩放 1 / 2', '正在缩放 2 / 2', '正在打包…', success(2)]);
     assert.equal(lines.at(-1), success(2));
-    // The notice is the window's own, above the page: checked loosely, by the saved file's name.
+    // The notice is the window's own, above the page: its text names the saved file, and its two
+    // buttons are named for what they do.
     await waitFor('the save notice', async () => (await listener.tree())
       .some((node) => node.name.includes('栎盏-2张.zip') || node.description.includes('栎盏-2张.zip')));
+    const tree = await listener.tree();
+    find(tree, 'push button', '打开文件夹');
+    find(tree, 'push button', '关闭');
   });
 
   await t.test('a failed export: its failure heard', async () => {
