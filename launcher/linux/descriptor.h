@@ -1,8 +1,10 @@
 #pragma once
-// An owned file descriptor, closed on every way out.
+// An owned file descriptor, closed on every way out, and a whole write to one.
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace cadrix {
@@ -26,5 +28,19 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Writes every byte, through short writes and interruptions; false with
+// errno set when a write fails.
+inline bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 }  // namespace cadrix

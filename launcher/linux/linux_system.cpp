@@ -155,18 +155,6 @@ Descriptor openPrivateFolder(const std::string& path, bool create, std::string& 
   return folder;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Whether the file in the page file's place, if any, may be replaced; says
 // why not in `refusal`. Opened for writing, not created: a running program
 // refuses that (ETXTBSY), as Windows refuses a file in use. O_NONBLOCK: a

@@ -147,18 +147,6 @@ std::string moveOut(int folder, int downloadFolder, std::string_view plainName, 
   return {};
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Writes the download's name into the new folder; 0 or the errno.
 int writeName(int folder, std::string_view plainName) {
   Descriptor file(::openat(folder, nameFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
