@@ -35,18 +35,26 @@ const noticeOf = (program) => program.lines.find((line) => line.startsWith('noti
 // bus, which Xvfb lacks) are not the program's messages.
 const ownLines = (stderr) => stderr.split('\n').filter((line) => line !== '' && !/^(\*\* )?\(\S+:\d+\): /.test(line));
 
+/**
+ * A home of its own with a download folder, and a stand-in file manager
+ * first on the PATH that records the folder it is asked to open.
+ */
+function deskWithOpener(t) {
+  const desk = privateHome(t, display);
+  const folder = configureDownloads(desk.home);
+  const bin = join(desk.folder, 'bin');
+  const opened = join(desk.folder, 'opened');
+  mkdirSync(bin);
+  writeOpenerStandIn(bin, opened);
+  return { desk, folder, opened, env: { ...desk.env, PATH: `${bin}:${desk.env.PATH}` } };
+}
+
 /** The save folders in the download folder, by name. */
 const saveFolders = (folder) => readdirSync(folder).filter((name) => /^\.cadrix-saving-[0-9a-f]{8}$/.test(name));
 
 test('saves a download under the page\'s name, then beside it with a counter, and says where with a button to the folder',
   limit, async (t) => {
-    const desk = privateHome(t, display);
-    const folder = configureDownloads(desk.home);
-    const bin = join(desk.folder, 'bin');
-    const opened = join(desk.folder, 'opened');
-    mkdirSync(bin);
-    writeOpenerStandIn(bin, opened);
-    const env = { ...desk.env, PATH: `${bin}:${desk.env.PATH}` };
+    const { desk, folder, opened, env } = deskWithOpener(t);
     const document = writeDocument(desk.folder, 'download.html', downloadScript('栎盏-2张.zip', everyByte));
     for (const expected of [['栎盏-2张.zip'], ['栎盏-2张 (2).zip', '栎盏-2张.zip']]) {
       const program = startProgram(t, harness, [document], env);
@@ -303,13 +311,7 @@ test('a window killed once a download is complete leaves it to the next start, w
 
 test('a download folder renamed during the save: the notice names, and its button opens, where the file is', limit,
   async (t) => {
-    const desk = privateHome(t, display);
-    const folder = configureDownloads(desk.home);
-    const bin = join(desk.folder, 'bin');
-    const opened = join(desk.folder, 'opened');
-    mkdirSync(bin);
-    writeOpenerStandIn(bin, opened);
-    const env = { ...desk.env, PATH: `${bin}:${desk.env.PATH}` };
+    const { desk, folder, opened, env } = deskWithOpener(t);
     const document = writeDocument(desk.folder, 'download.html', downloadScript('照片.zip', everyByte));
     const program = startProgram(t, harness, [document, '--stop-when-saving'], env);
     await program.until(() => program.lines.some((line) => line.startsWith('saving ')), 'the save');
