@@ -22,16 +22,19 @@ function imageFacts(bytes) {
 
 const print = (dpi) => [dpi, dpi];
 
+// The browsers' flows the view runs as they are, the first first: only it
+// sees the page as loaded. A name the browsers' table lost fails here, at
+// once, rather than as a missing flow on the runner.
+const sharedFlows = [
+  'the document loads into its start state and its policy refuses an outside image, script and fetch',
+  'an archive gives rows under its folders, GBK and UTF-8 names read right, junk passed over',
+  'the list is one Tab stop: the arrow keys move along its rows, Delete and its button remove, the focus stays in the list',
+  'the settings panel in both units and every mode, with a message for each bad value',
+];
+for (const name of sharedFlows) assert.ok(flows[name], `tests/browsers/flows.mjs has no flow named "${name}"`);
+
 export const viewFlows = {
-  // The first: only it sees the page as loaded.
-  'the document loads into its start state and its policy refuses an outside image, script and fetch':
-    flows['the document loads into its start state and its policy refuses an outside image, script and fetch'],
-  'an archive gives rows under its folders, GBK and UTF-8 names read right, junk passed over':
-    flows['an archive gives rows under its folders, GBK and UTF-8 names read right, junk passed over'],
-  'a removal and a clear by keyboard leave the focus on a row, else on adding files':
-    flows['a removal and a clear by keyboard leave the focus on a row, else on adding files'],
-  'the settings panel in both units and every mode, with a message for each bad value':
-    flows['the settings panel in both units and every mode, with a message for each bad value'],
+  ...Object.fromEntries(sharedFlows.map((name) => [name, flows[name]])),
 
   async 'picked files and an archive at once: rows in order, a line for each refusal'(page, { files }) {
     const after = await intake(page, [files.scan, files.photo, files.movingPng, files.notes, files.batch]);
