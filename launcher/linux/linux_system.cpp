@@ -179,8 +179,10 @@ bool mayReplace(const Descriptor& folder, const char* name, std::string& refusal
     // Root may write through any mode bits; Windows refuses a read-only
     // file to everyone, so the missing owner write bit is honoured by hand.
     refusal = pageFileReadOnly;
-  } else if (status.st_nlink != 1) {
+  } else if (status.st_nlink > 1) {
     // Its other name would be replaced too, were the file written in place.
+    // None at all: another start has just put its own page in this one's
+    // place, which this start replaces in turn.
     refusal = pageFileHardLinked;
   } else {
     return true;

@@ -19,9 +19,14 @@ export async function waitFor(what, probe, timeoutMs = 30000) {
   }
 }
 
-/** An Xvfb server of `size` on a display number it picks itself, so parallel runs never collide. */
+/**
+ * An Xvfb server of `size` on a display number it picks itself, so parallel
+ * runs never collide. Never reset: by default the server starts over each
+ * time its last client goes, and a program that connects meanwhile is
+ * turned away, as if there were no display at all.
+ */
 export async function startScreen(size = '1920x1080') {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise((resolve, reject) => {

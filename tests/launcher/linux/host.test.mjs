@@ -3,15 +3,16 @@
 // With a display: window.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
-  chmodSync, chownSync, existsSync, lchownSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync,
-  writeFileSync,
+  chmodSync, chownSync, existsSync, lchownSync, linkSync, mkdirSync, readdirSync, readFileSync, readlinkSync, renameSync,
+  statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { hostBinary, hostMessage, privateTmpPossible, sandbox, strace, traceable } from '../../support/host.mjs';
 import { documentPath } from '../../support/paths.mjs';
+import { waitFor } from '../../support/screen.mjs';
 
 const built = readFileSync(documentPath);
 const otherUser = 65534; // nobody
@@ -251,6 +252,40 @@ test('starts at the same moment each hand over the whole page, never an empty or
   assert.deepEqual(readFileSync(verdicts, 'utf8').split('\n').filter(Boolean), Array(starts).fill('whole'));
   assert.deepEqual(readdirSync(join(box.folder, 'Cadrix')), ['Cadrix.html'], 'no file of a start is left beside it');
 });
+
+// The moment the concurrent starts above meet now and then, held open:
+// strace stops the start once it has the old page file open, and another
+// start's page takes that one's place before it looks at what it opened.
+test('a start whose page file is replaced as it looks at it still writes the page and opens it',
+  { skip: !traceable && 'strace cannot run here' }, async (t) => {
+    const box = sandbox(t);
+    const pageFolder = join(box.folder, 'Cadrix');
+    mkdirSync(pageFolder, { mode: 0o700 });
+    writeFileSync(join(pageFolder, 'Cadrix.html'), 'an older page', { mode: 0o600 });
+    const tracer = spawn(strace, ['-qq', '-o', '/dev/null', '-P', 'Cadrix.html', '-e', 'trace=openat',
+      '-e', 'inject=openat:signal=SIGSTOP', hostBinary],
+    { env: { PATH: join(box.folder, 'bin'), LocalAppData: box.folder }, stdio: ['ignore', 'ignore', 'pipe'] });
+    t.after(() => tracer.exitCode === null && tracer.kill('SIGKILL'));
+    let stderr = '';
+    tracer.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
+    const exited = new Promise((resolve) => tracer.on('exit', resolve));
+    // strace's child stops once before it runs the start, too.
+    const holdsPageFile = (pid) => readdirSync(`/proc/${pid}/fd`)
+      .some((fd) => readlinkSync(`/proc/${pid}/fd/${fd}`) === join(pageFolder, 'Cadrix.html'));
+    const start = await waitFor('the start to stop with the page file open', () => {
+      const [child] = readFileSync(`/proc/${tracer.pid}/task/${tracer.pid}/children`, 'utf8').split(' ').filter(Boolean);
+      if (child === undefined) return false;
+      const stat = readFileSync(`/proc/${child}/stat`, 'utf8');
+      return /^[tT]/.test(stat.slice(stat.lastIndexOf(')') + 2)) && holdsPageFile(child) && child;
+    });
+    writeFileSync(join(pageFolder, 'another start'), 'another start\'s page', { mode: 0o600 });
+    renameSync(join(pageFolder, 'another start'), join(pageFolder, 'Cadrix.html'));
+    process.kill(Number(start), 'SIGCONT');
+    assert.equal(await exited, 0, stderr);
+    assert.equal(stderr, '');
+    assert.ok(readFileSync(join(pageFolder, 'Cadrix.html')).equals(built));
+    assert.deepEqual(box.opened(), [`file://${box.folder}/Cadrix/Cadrix.html`]);
+  });
 
 // Each failure: one line on stderr that names the page file, and why it was
 // not written, exit status 0; the page was written when only the opener

@@ -25,13 +25,13 @@ const saved = (name, folder) => `notice info 已保存“${name}”到 ${folder}
 /**
  * The harness on a page with one text field, focused, that saves a file of
  * the typed name when Enter is pressed, after saving each of `atLoad`; and
- * `onLeave`, if named, the first time focus leaves the field.
+ * `onLeave`, if named, as a Tab takes focus out of the field.
  */
 async function startPage(t, atLoad, onLeave) {
   const desk = privateHome(t, display);
   const folder = configureDownloads(desk.home);
   const document = join(desk.folder, 'page.html');
-  writeFileSync(document, `<!doctype html><meta charset="utf-8"><title>test</title><body><input autofocus><script>
+  writeFileSync(document, `<!doctype html><meta charset="utf-8"><title>test</title><body><input><script>
 const save = (name) => {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([name]));
@@ -41,10 +41,16 @@ const save = (name) => {
   // The field stays the page's one stop of the Tab key.
   link.remove();
 };
+// Focused now, not when the engine gets round to autofocus: under load
+// that came after the first keys, which then went nowhere.
+document.querySelector('input').focus();
 for (const name of ${JSON.stringify(atLoad)}) save(name);
 const onLeave = ${JSON.stringify(onLeave ?? null)};
-if (onLeave) document.querySelector('input').addEventListener('blur', () => save(onLeave), { once: true });
 document.querySelector('input').addEventListener('keydown', (event) => {
+  // As the Tab takes focus out of the field, and only then: activating the
+  // window blurs the field too, and under load that save ended before the
+  // Tab was pressed.
+  if (onLeave && event.key === 'Tab') event.target.addEventListener('blur', () => save(onLeave), { once: true });
   if (event.key !== 'Enter') return;
   save(event.target.value + '.txt');
   event.target.value = '';
