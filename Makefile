@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers test-launcher unit test-windows bench fuzz clean
+.PHONY: build run test setup page native windows test-page test-browsers test-launcher unit test-windows bench fuzz mutate clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -92,6 +92,15 @@ fuzz: page
 bench: setup page
 	@$(TEST_NODE) bench/run.mjs
 	@$(TEST_NODE) bench/engines.mjs
+
+# Mutation testing of the page's scripts against the Node tests and the
+# Chromium page tests, not part of test: make mutate [MUTATE_TESTS=engine];
+# per function, what lived, from build/mutation/mutation.json. The runner
+# starts each test file with the node on PATH.
+mutate: setup
+	@$(if $(findstring /,$(TEST_NODE)),PATH=$(dir $(TEST_NODE)):$$PATH) \
+	  $(TEST_NODE) node_modules/@stryker-mutator/core/bin/stryker.js run
+	@$(TEST_NODE) scripts/mutation-report.mjs
 
 clean:
 	rm -rf build

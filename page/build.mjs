@@ -52,7 +52,7 @@ export function buildDocument({ markup, style, licences, scripts }) {
   return html;
 }
 
-function read(path) {
+export function readSource(path) {
   let bytes;
   try {
     bytes = readFileSync(join(root, path));
@@ -75,7 +75,8 @@ export function acceptedNames(engine, archive) {
   return vm.runInContext("[...formats.flatMap((format) => format.names), ...archiveNames].join(',')", context);
 }
 
-export function buildFromSources() {
+/** @param {(path: string) => string} [read] the text of a file of the checkout */
+export function buildFromSources(read = readSource) {
   const library = read('node_modules/jszip/dist/jszip.min.js');
   const engine = read('page/engine.js');
   const archive = read('page/archive.js');
