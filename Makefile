@@ -59,8 +59,9 @@ test-browsers:
 	@$(TEST_NODE) --test tests/browsers/
 
 # The launcher's one unit-test binary on this host, then the host binary end
-# to end, with the programs that drive its window facility beside it.
-test-launcher:
+# to end, with the programs that drive its window facility beside it. The
+# unit binary embeds the document, as the launcher does.
+test-launcher: native
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@ctest --test-dir build/launcher-unit --output-on-failure
@@ -70,7 +71,7 @@ test-launcher:
 
 # The unit binary alone, built and run with a GoogleTest filter:
 # make unit [FILTER='PathRoot.*:HostilePaths.*']
-unit:
+unit: page
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@build/launcher-unit/launcher_unit_tests --gtest_filter='$(or $(FILTER),*)'
