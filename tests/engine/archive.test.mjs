@@ -81,11 +81,13 @@ test('recorded sizes come as written: above 2 GiB, in ZIP64 fields, past prepend
     // only a ZIP64 field counts, and only within the extra field: not another field after it,
     // not a field's header with no room for its size, not the entry's comment
     { name: 'zip64-then-path.png', size: 0xffffffff, extra: Buffer.concat([zip64Size(9), unicodePath('u.png', 'zip64-then-path.png')]) },
-    { name: 'zip64-header-alone.png', size: 0xffffffff, extra: Buffer.from([1, 0, 0, 0]) },
     { name: 'commented.png', size: 0xffffffff, extra: zip64Size(11), comment: zip64Size(12) },
+    { name: 'zip64-header-alone.png', size: 0xffffffff, extra: Buffer.from([1, 0, 0, 0]) },
+    // a ZIP64 field counts only when the 32-bit size says so
+    { name: 'zip64-unasked.png', data: tiny, extra: zip64Size(99) },
   ];
   const sizes = zipArchive(entries);
-  const expected = [16, 2147483648, 3000000000, 4294967294, 4294967396, 16, 7, 4294967295, 9, 4294967295, 11];
+  const expected = [16, 2147483648, 3000000000, 4294967294, 4294967396, 16, 7, 4294967295, 9, 11, 4294967295, 16];
   // an archive comment that holds a ZIP64 end record's signature: the locator says where the real one is
   const strayRecord = Buffer.concat([Buffer.from([0x50, 0x4b, 0x06, 0x06]), Buffer.alloc(52)]);
   const stub = Buffer.alloc(1000, 0x4d); // a self-extractor's code in front
@@ -94,7 +96,10 @@ test('recorded sizes come as written: above 2 GiB, in ZIP64 fields, past prepend
     ['behind 1000 prepended bytes', Buffer.concat([stub, sizes])],
     ['with a ZIP64 end record', withZip64End(sizes)],
     ['with a ZIP64 end record, behind prepended bytes', Buffer.concat([stub, withZip64End(sizes)])],
-    ...Object.keys(zip64Marks).map((mark) => [`with a ZIP64 end record, named by the ${mark} field alone`, withZip64End(sizes, [mark])]),
+    ...Object.keys(zip64Marks).flatMap((mark) => [
+      [`with a ZIP64 end record, named by the ${mark} field alone`, withZip64End(sizes, [mark])],
+      [`with a ZIP64 end record, named by the ${mark} field alone, behind prepended bytes`, Buffer.concat([stub, withZip64End(sizes, [mark])])],
+    ]),
     ['with a ZIP64 end record and a comment that holds its signature', withZip64End(zipArchive(entries, { comment: strayRecord }))],
   ];
   for (const [name, bytes] of cases) {
@@ -108,6 +113,13 @@ test('an empty archive, its end record at the first byte, lists nothing; bytes w
   assert.deepEqual([...rules.centralRecords(new Uint8Array(zipArchive([])))], []);
   assert.deepEqual(await listing(zipArchive([])), []);
   await assert.rejects(rules.openArchive(new Blob([Buffer.alloc(100, 0x4d)])));
+});
+
+// A file moved or deleted after it was picked fails its read; the intake
+// must hear of it, or it would wait on the archive for ever.
+test('an archive that cannot be read fails to open', { timeout: 10000 }, async () => {
+  const vanished = { size: 100, arrayBuffer: () => Promise.reject(new Error('the file is gone')) };
+  await assert.rejects(rules.openArchive(vanished), /the file is gone/);
 });
 
 test('the listing follows the central directory, each path once at its first place, as JSZip normalises it', async (t) => {

@@ -12,6 +12,7 @@ const soi = hex('ffd8');
 const jfif16 = segment(0xe0, hex('4a46494600 0101 00 0001 0001 0000'));
 const jfifLong = segment(0xe0, Buffer.concat([hex('4a46494600 0102 01 0048 0048 0203'), Buffer.alloc(18, 7)]));
 const jfxx = segment(0xe0, Buffer.concat([Buffer.from('JFXX\0'), hex('13'), Buffer.alloc(10, 4)]));
+const noMarker = Buffer.concat([hex('00'), jfif16.subarray(1)]);
 const app1Jfif = segment(0xe1, hex('4a46494600 0101 00 0001 0001 0000'));
 const exif = segment(0xe1, Buffer.concat([Buffer.from('Exif\0\0'), Buffer.alloc(40, 1)]));
 const scanAndEnd = Buffer.concat([segment(0xdb, Buffer.alloc(65, 2)), segment(0xc0, hex('08 0010 0010 01 011100')),
@@ -63,6 +64,7 @@ test('JPEG: the encoder\'s leading JFIF is replaced, anything else keeps its pla
     ['a JFXX APP0 first', [jfxx, scanAndEnd], Buffer.concat([jfxx, scanAndEnd])],
     ['an APP1 that reads JFIF', [app1Jfif, scanAndEnd], Buffer.concat([app1Jfif, scanAndEnd])],
     ['a fill byte before the JFIF', [hex('ff'), jfif16, scanAndEnd], Buffer.concat([hex('ff'), jfif16, scanAndEnd])],
+    ['no marker after SOI', [noMarker, scanAndEnd], Buffer.concat([noMarker, scanAndEnd])],
   ];
   for (const [name, segments, kept] of cases) {
     await t.test(name, async () => {

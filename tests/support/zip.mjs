@@ -64,13 +64,13 @@ function header(signature, e, central, offset) {
   u16(e.name.length);
   u16(e.extra.length);
   if (central) {
-    u16(e.comment.length);
+    u16(e.comment?.length ?? 0);
     u16(0); // disk
     u16(0); // internal attributes
     u32(e.external);
     u32(offset);
   }
-  return concat([b, e.name, e.extra, ...(central ? [e.comment] : [])]);
+  return concat([b, e.name, e.extra, ...(central && e.comment ? [e.comment] : [])]);
 }
 
 /**
