@@ -63,6 +63,7 @@ test('the JPEG frame header is found past every other segment', async (t) => {
     ['a scan before any frame', join(soi, segment(0xda, 10), frame(0xc0, 1, 1)), null],
     ['junk where a marker belongs', join(soi, segment(0xe0, 14), hex('0000'), frame(0xc0, 1, 1)), null],
     ['a length below 2', join(soi, hex('ffe10001'), frame(0xc0, 1, 1)), null],
+    ['a length below 2 at the end of the bytes read', join(soi, hex('ffe10000')), null],
     ['a frame past the bytes read', join(soi, segment(0xe1, 100)), { need: 110 }],
     ['a frame cut short', join(soi, frame(0xc0, 1, 1)).subarray(0, 8), { need: 11 }],
     ['a frame cut right after its width', join(soi, frame(0xc0, 21, 22)).subarray(0, 11), { w: 21, h: 22 }],
