@@ -20,6 +20,8 @@ export default {
   // The browser tests start Chromium per file; the machine's cores are shared.
   concurrency: Number(process.env.MUTATE_CONCURRENCY ?? 4),
   timeoutMS: 60000,
+  // The first run goes through every page test file, about four minutes on an idle machine.
+  dryRunTimeoutMinutes: 30,
   ignorePatterns: ['build', 'dist', '.node', 'launcher', 'third_party', 'tests/launcher', 'reports'],
   reporters: ['json', 'html', 'clear-text', 'progress'],
   jsonReporter: { fileName: 'build/mutation/mutation.json' },
