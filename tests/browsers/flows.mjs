@@ -8,9 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { startBrowser } from '../support/browsers.mjs';
 import { waitFor } from '../support/screen.mjs';
-import {
-  controlsBack, cycles, fillSettings, holdDecoding, intake, recordStatus, runExport, snapshot,
-} from '../support/page.mjs';
+import { holdDecoding, recordStatus, snapshot } from '../support/page.mjs';
 import { closing, reasons, settingsMessages, success } from '../support/texts.mjs';
 import { identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
 import { makeFixtures } from './fixtures.mjs';
@@ -69,16 +67,46 @@ const focused = (page) => page.evaluate(() => {
 
 const watched = (page) => page.evaluate(() => ({
   faults: window.__watch.faults.slice(),
+  cycles: window.__watch.cycles,
   offered: window.__watch.created.length + window.__watch.saves.length,
 }));
 
-// page.mjs drives the page, in every engine as in the Chromium tests; the
-// flows read it with `state`.
+/** Waits until the controls have come back once more than `cycles` times. */
+const controlsBack = (page, cycles) => waitFor('the controls to come back', async () => (await watched(page)).cycles > cycles, 60000);
+
+/** One intake through the file input, awaited to its end. */
+async function intake(page, paths) {
+  const { cycles } = await watched(page);
+  await page.setFiles(paths);
+  await controlsBack(page, cycles);
+  return state(page);
+}
+
+/** One export by the run button, awaited to its end (the download may trail). */
+async function exportOnce(page) {
+  const { cycles } = await watched(page);
+  await page.click('#run');
+  await controlsBack(page, cycles);
+  return state(page);
+}
 
 /** The download of an export that must succeed with `count` images. */
 async function exported(page, count = 1) {
-  assert.equal((await runExport(page)).status, success(count));
+  assert.equal((await exportOnce(page)).status, success(count));
   return page.download();
+}
+
+async function printUnits(page, { cm, dpi, mode = 'long' }) {
+  await page.click('#printMode');
+  await page.choose('#mode', mode);
+  await page.fill('#a', cm);
+  await page.fill('#dpi', dpi);
+}
+
+async function pixelUnits(page, { side, mode = 'long' }) {
+  await page.click('#pixelMode');
+  await page.choose('#mode', mode);
+  await page.fill('#a', side);
 }
 
 /** One pixel of an image as [r, g, b], 8 bits each. */
@@ -120,9 +148,8 @@ const flows = {
   },
 
   async 'picked files each get their row or their line'(page, { files }) {
-    await intake({ page }, [files.photo, files.scan, files.still, files.movingPng, files.movingWebp,
+    const after = await intake(page, [files.photo, files.scan, files.still, files.movingPng, files.movingWebp,
       files.broken, files.notes, files.disguised]);
-    const after = await state(page);
     assert.deepEqual(after.rows, ['photo.JPEG', 'scan.png', 'still.webp', 'disguised.png']);
     assert.deepEqual(after.details, [
       '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米',
@@ -145,15 +172,14 @@ const flows = {
   },
 
   async 'an archive gives rows under its folders, GBK and UTF-8 names read right, junk passed over'(page, { files }) {
-    await intake({ page }, [files.trip]);
-    const after = await state(page);
+    const after = await intake(page, [files.trip]);
     assert.deepEqual(after.rows, ['trip/day 1/beach.jpg', '旅行/海边.png', 'gbk/照片.png', '无标志/图.png']);
     assert.deepEqual(after.errors, [`readme.txt · ${reasons.format}`, closing(1)]);
     assert.deepEqual(after.run, { text: '缩放并下载 ZIP', disabled: false });
   },
 
   async 'a removal and a clear by keyboard leave the focus on a row, else on adding files'(page, { files }) {
-    await intake({ page }, [files.photo, files.scan, files.still]);
+    await intake(page, [files.photo, files.scan, files.still]);
     await page.evaluate(() => document.getElementById('drop').focus());
     await page.press('Tab');
     await page.press('Tab');
@@ -167,7 +193,7 @@ const flows = {
       await page.press('Enter');
       assert.deepEqual([(await state(page)).rows, await focused(page)], [rows, focus], what);
     }
-    await intake({ page }, [files.photo, files.scan]);
+    await intake(page, [files.photo, files.scan]);
     await page.evaluate(() => document.getElementById('drop').focus());
     await page.press('Shift+Tab');
     assert.equal(await focused(page), 'clear');
@@ -176,28 +202,28 @@ const flows = {
   },
 
   async 'the settings panel in both units and every mode, with a message for each bad value'(page, { files }) {
-    await intake({ page }, [files.scan]);
+    await intake(page, [files.scan]);
     const steps = [
       ['at load', async () => {}, '长边 2362 像素 · 保持原比例', '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米'],
-      ['by width, 10 cm', async () => { await page.selectOption('#mode', 'width'); await page.fill('#a', '10'); },
+      ['by width, 10 cm', async () => { await page.choose('#mode', 'width'); await page.fill('#a', '10'); },
         '宽度 1181 像素 · 保持原比例', '400 × 300 → 1181 × 886 像素 · 10 × 7.5 厘米'],
-      ['by height', () => page.selectOption('#mode', 'height'), '高度 1181 像素 · 保持原比例', '400 × 300 → 1575 × 1181 像素 · 13.34 × 10 厘米'],
-      ['within 10 × 5 cm', async () => { await page.selectOption('#mode', 'box'); await page.fill('#b', '5'); },
+      ['by height', () => page.choose('#mode', 'height'), '高度 1181 像素 · 保持原比例', '400 × 300 → 1575 × 1181 像素 · 13.34 × 10 厘米'],
+      ['within 10 × 5 cm', async () => { await page.choose('#mode', 'box'); await page.fill('#b', '5'); },
         '最大 1181 × 591 像素 · 保持原比例', '400 × 300 → 788 × 591 像素 · 6.67 × 5 厘米'],
       ['no DPI', () => page.fill('#dpi', ''), settingsMessages.dpi],
       ['a fractional DPI', () => page.fill('#dpi', '300.5'), settingsMessages.dpi],
       ['101.61 cm at 300 DPI', async () => { await page.fill('#dpi', '300'); await page.fill('#a', '101.61'); },
         settingsMessages.side],
-      ['back to the long side, 20 cm', async () => { await page.selectOption('#mode', 'long'); await page.fill('#a', '20'); },
+      ['back to the long side, 20 cm', async () => { await page.choose('#mode', 'long'); await page.fill('#a', '20'); },
         '长边 2362 像素 · 保持原比例', '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米'],
       ['pixel units', () => page.click('#pixelMode'), '长边 2400 像素 · 保持原比例', '400 × 300 → 2400 × 1800 像素'],
       ['12001 pixels', () => page.fill('#a', '12001'), settingsMessages.side],
       ['100.5 pixels', () => page.fill('#a', '100.5'), settingsMessages.side],
-      ['by width, 200', async () => { await page.selectOption('#mode', 'width'); await page.fill('#a', '200'); },
+      ['by width, 200', async () => { await page.choose('#mode', 'width'); await page.fill('#a', '200'); },
         '宽度 200 像素 · 保持原比例', '400 × 300 → 200 × 150 像素'],
-      ['by height, 600', async () => { await page.selectOption('#mode', 'height'); await page.fill('#a', '600'); },
+      ['by height, 600', async () => { await page.choose('#mode', 'height'); await page.fill('#a', '600'); },
         '高度 600 像素 · 保持原比例', '400 × 300 → 800 × 600 像素'],
-      ['within 12000 × 12000', async () => { await page.selectOption('#mode', 'box'); await page.fill('#a', '12000'); await page.fill('#b', '12000'); },
+      ['within 12000 × 12000', async () => { await page.choose('#mode', 'box'); await page.fill('#a', '12000'); await page.fill('#b', '12000'); },
         settingsMessages.output, '400 × 300 → 尺寸无效'],
       ['within 100 × 100', async () => { await page.fill('#a', '100'); await page.fill('#b', '100'); },
         '最大 100 × 100 像素 · 保持原比例', '400 × 300 → 100 × 75 像素'],
@@ -220,13 +246,13 @@ const flows = {
   },
 
   async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine }) {
-    await intake({ page }, [files.photo]);
-    await fillSettings(page, { units: 'pixels', a: '400' });
+    await intake(page, [files.photo]);
+    await pixelUnits(page, { side: '400' });
     const same = await exported(page);
     assert.equal(same.name, 'photo.JPEG');
     assert.deepEqual(same.bytes, photo);
 
-    await fillSettings(page, { units: 'print', a: '2.54', dpi: '100' });
+    await printUnits(page, { cm: '2.54', dpi: '100' });
     const stamped = await exported(page);
     assert.equal(stamped.name, 'photo.JPEG');
     assert.equal(identify(stamped.bytes, '%w %h %m %x %y'), '100 75 JPEG 100 100');
@@ -236,16 +262,16 @@ const flows = {
 
     // The picker declares image/png for a .PNG name, so the untouched file is saved as .png.
     await page.click('#clear');
-    await intake({ page }, [files.shout]);
-    await fillSettings(page, { units: 'pixels', a: '40' });
+    await intake(page, [files.shout]);
+    await pixelUnits(page, { side: '40' });
     const shout = await exported(page);
     assert.equal(shout.name, 'SHOT.png');
     assert.equal(identify(shout.bytes, '%w %h %m'), '40 40 PNG');
   },
 
   async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files }) {
-    await intake({ page }, [files.scan]);
-    await fillSettings(page, { units: 'print', a: '2.54', dpi: '300' });
+    await intake(page, [files.scan]);
+    await printUnits(page, { cm: '2.54', dpi: '300' });
     const png = await exported(page);
     assert.equal(png.name, 'scan.png');
     assert.equal(identify(png.bytes, '%w %h %m %x %y'), '300 225 PNG 300 300');
@@ -253,18 +279,17 @@ const flows = {
     assert.equal(png.bytes.indexOf('pHYs', 54), -1, 'one pHYs chunk');
 
     await page.click('#clear');
-    await intake({ page }, [files.still]);
-    await fillSettings(page, { units: 'print', a: '2.54', dpi: '300' });
+    await intake(page, [files.still]);
+    await printUnits(page, { cm: '2.54', dpi: '300' });
     const fromWebp = await exported(page);
     assert.equal(fromWebp.name, 'still.png');
     assert.equal(identify(fromWebp.bytes, '%w %h %m %x %y'), '225 300 PNG 300 300');
   },
 
   async 'a WebP in pixel units stays WebP, or fails with the encode text where the canvas cannot write it'(page, { files, engine }) {
-    await intake({ page }, [files.still]);
-    await fillSettings(page, { units: 'pixels', a: '100' });
-    await runExport(page);
-    const after = await state(page);
+    await intake(page, [files.still]);
+    await pixelUnits(page, { side: '100' });
+    const after = await exportOnce(page);
     if (differences.webpEncoder[engine]) {
       assert.equal(after.status, success(1));
       const webp = await page.download();
@@ -280,10 +305,9 @@ const flows = {
 
   async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files, keep }) {
     const statuses = await recordStatus(page);
-    await intake({ page }, [files.batch, files.shotA, files.shotB]);
-    await fillSettings(page, { units: 'print', a: '1', dpi: '300' });
-    await runExport(page);
-    const after = await state(page);
+    await intake(page, [files.batch, files.shotA, files.shotB]);
+    await printUnits(page, { cm: '1', dpi: '300' });
+    const after = await exportOnce(page);
     assert.equal(after.status, success(4));
     assert.deepEqual(await statuses(), [
       '正在读取第 1 张图片…', '正在读取第 2 张图片…', '正在读取第 3 张图片…', '正在读取第 4 张图片…',
@@ -303,14 +327,13 @@ const flows = {
   },
 
   async 'a file that one engine decodes and another refuses gets its row or its line, and a read one exports'(page, { files, engine, keep }) {
-    await intake({ page }, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream]);
-    const after = await state(page);
+    const after = await intake(page, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream]);
     const read = differences.decoders.filter(({ readBy }) => readBy.includes(engine));
     const refused = differences.decoders.filter(({ readBy }) => !readBy.includes(engine));
     assert.deepEqual(after.rows, read.map(({ name }) => name));
     assert.deepEqual(after.details, read.map(({ detail }) => detail));
     assert.deepEqual(after.errors, refused.length ? [...refused.map(({ name }) => `${name} · ${reasons.read}`), closing(refused.length)] : []);
-    await fillSettings(page, { units: 'print', a: '1', dpi: '300' });
+    await printUnits(page, { cm: '1', dpi: '300' });
     const download = await exported(page, read.length);
     const archive = read.length > 1 && keep(download);
     const output = (name) => (archive ? unzipped(archive, name) : download.bytes);
@@ -319,10 +342,9 @@ const flows = {
 
   async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
     // Stored 40 × 20, red on the left and blue on the right, tagged to be turned clockwise.
-    await intake({ page }, [files.turned]);
-    const after = await state(page);
+    const after = await intake(page, [files.turned]);
     assert.deepEqual(after.details, ['20 × 40 → 1181 × 2362 像素 · 10 × 20 厘米']);
-    await fillSettings(page, { units: 'pixels', a: '80' });
+    await pixelUnits(page, { side: '80' });
     const turned = await exported(page);
     assert.equal(identify(turned.bytes, '%w %h'), '40 80');
     const [top, bottom] = [pixel(turned.bytes, 20, 10), pixel(turned.bytes, 20, 70)];
@@ -331,8 +353,8 @@ const flows = {
   },
 
   async 'colour: an ICC profile and a PNG gamma are applied when the image is redrawn, PNG primaries where the engine reads them'(page, { files, engine, keep }) {
-    await intake({ page }, [files.profiled, files.gamma, files.primaries]);
-    await fillSettings(page, { units: 'pixels', a: '32' });
+    await intake(page, [files.profiled, files.gamma, files.primaries]);
+    await pixelUnits(page, { side: '32' });
     const archive = await exported(page, 3);
     // Pure red under a profile that swaps red and green is sRGB green.
     const path = keep(archive);
@@ -348,7 +370,7 @@ const flows = {
 
   async 'while an intake or an export runs, the sections are locked, the help still opens, and the status says what runs'(page, { files }) {
     let release = await holdDecoding(page);
-    await page.setInputFiles('#files', [files.photo]);
+    await page.setFiles([files.photo]);
     await waitFor('the reading status', async () => (await state(page)).status === '正在读取第 1 张图片…');
     const reading = await state(page);
     assert.deepEqual(reading.enabled, []);
@@ -356,19 +378,19 @@ const flows = {
     assert.equal((await state(page)).dialogOpen, true);
     await page.click('#close');
     assert.equal((await state(page)).dialogOpen, false);
-    let before = await cycles(page);
+    let { cycles } = await watched(page);
     await release();
-    await controlsBack(page, before);
+    await controlsBack(page, cycles);
     const ready = await state(page);
     assert.deepEqual([ready.rows, ready.status, ready.run.disabled], [['photo.JPEG'], '', false]);
 
     release = await holdDecoding(page);
-    before = await cycles(page);
+    ({ cycles } = await watched(page));
     await page.click('#run');
     await waitFor('the scaling status', async () => (await state(page)).status === '正在缩放 1 / 1');
     assert.deepEqual((await state(page)).enabled, []);
     await release();
-    await controlsBack(page, before);
+    await controlsBack(page, cycles);
     assert.equal((await state(page)).status, success(1));
     await page.download();
   },

@@ -79,10 +79,10 @@ async function chromiumBrowser() {
       return {
         // An expression, not a function: the driver runs it outside the page's policy, which forbids eval.
         evaluate: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
-        setInputFiles: (selector, paths) => page.setInputFiles(selector, paths),
+        setFiles: (paths) => page.setInputFiles('#files', paths),
         click: (selector) => page.click(selector),
         fill: (selector, text) => page.fill(selector, text),
-        selectOption: (selector, value) => page.selectOption(selector, value),
+        choose: (selector, value) => page.selectOption(selector, value),
         press: (key) => page.keyboard.press(key),
         async download() {
           const download = await waitFor('a download', () => downloads[taken], 60000);
@@ -137,7 +137,7 @@ async function firefoxBrowser() {
       };
       const handle = {
         evaluate: (fn, ...args) => page.evaluate(fn, ...args),
-        setInputFiles: async (selector, paths) => (await find(selector)).uploadFile(...paths),
+        setFiles: async (paths) => (await find('#files')).uploadFile(...paths),
         click: (selector) => page.click(selector),
         async fill(selector, text) {
           await page.focus(selector);
@@ -147,7 +147,7 @@ async function firefoxBrowser() {
           await page.keyboard.press('Backspace');
           if (text !== '') await page.keyboard.type(text);
         },
-        selectOption: (selector, value) => page.select(selector, value),
+        choose: (selector, value) => page.select(selector, value),
         async press(key) {
           const [name, ...held] = key.split('+').reverse();
           for (const modifier of held) await page.keyboard.down(modifier);
@@ -235,7 +235,7 @@ async function webkitBrowser() {
           if ('error' in outcome) throw new Error(outcome.error);
           return outcome.value ?? undefined;
         },
-        setInputFiles: async (selector, paths) => driver.findElement(By.css(selector)).sendKeys(paths.join('\n')),
+        setFiles: async (paths) => driver.findElement(By.css('#files')).sendKeys(paths.join('\n')),
         click: async (selector) => driver.findElement(By.css(selector)).click(),
         // Element Clear fires no input event here, so the field is emptied as a
         // user would; in one call the keys after the chord are lost.
@@ -245,7 +245,7 @@ async function webkitBrowser() {
           await field.sendKeys(Key.BACK_SPACE);
           if (text !== '') await field.sendKeys(text);
         },
-        selectOption: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
+        choose: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
         press: async (key) => (await driver.switchTo().activeElement())
           .sendKeys(Key.chord(...key.split('+').map((name) => Key[name.toUpperCase()]))),
         download: () => savedDownload(handle, home),
@@ -266,9 +266,8 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * Starts one engine. Its `open()` loads the built document afresh (or
  * `open(url)` another page, without waiting for the document's start state)
  * and resolves to a page: evaluate(fn, ...args) runs fn in the page and resolves
- * to its (JSON-like) result; setInputFiles(selector, paths) puts files on
- * the picker; click, fill and selectOption act on a selector as a user
- * would, with playwright's names, so page.mjs's helpers drive it; press(key)
+ * to its (JSON-like) result; setFiles(paths) puts files on the picker;
+ * click, fill and choose act on a selector as a user would; press(key)
  * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
  * @param {'chromium'|'firefox'|'webkit'} engine

@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import { documentUrl } from './paths.mjs';
 import { closing as closingLine } from './texts.mjs';
 import { followMutation } from './mutation.mjs';
-import { waitFor } from './screen.mjs';
 
 // Runs in the page before its own scripts, or right after load where a
 // driver has no earlier hook (classic WebDriver, tests/support/browsers.mjs).
@@ -119,16 +118,10 @@ export async function responsive(page, ms = 5000) {
   }
 }
 
-// The helpers that drive the page ask of it only what both harnesses' pages
-// answer: playwright's, and the adapter's of browsers.mjs (evaluate, click,
-// fill, selectOption, setInputFiles).
-
-/** How many times the controls have come back since load. */
-export const cycles = (page) => page.evaluate(() => window.__watch.cycles);
+const cycles = (page) => page.evaluate(() => window.__watch.cycles);
 
 /** Resolves once the controls have come back more often than `before`. */
-export const controlsBack = (page, before, timeout = 60000) =>
-  waitFor('the controls to come back', async () => (await cycles(page)) > before, timeout);
+const controlsBack = (page, before, timeout) => page.waitForFunction((n) => window.__watch.cycles > n, before, { timeout, polling: 50 });
 
 /** The visible state of the page, read from the document. */
 export function snapshot(page) {
@@ -194,14 +187,6 @@ export async function intake(handle, files, { timeout = 60000 } = {}) {
   return snapshot(page);
 }
 
-/** A click on the run button, awaited until the controls come back: the state then. */
-export async function runExport(page, { timeout = 120000 } = {}) {
-  const before = await cycles(page);
-  await page.click('#run');
-  await controlsBack(page, before, timeout);
-  return snapshot(page);
-}
-
 let markers = 0;
 
 /**
@@ -242,9 +227,12 @@ async function downloadsArrived(handle, from, count, timeout) {
  */
 export async function exportOnce(handle, { timeout = 120000 } = {}) {
   const { page } = handle;
+  const before = await cycles(page);
   const asked = await saves(page);
   const from = handle.downloads.length;
-  const state = await runExport(page, { timeout });
+  await page.click('#run');
+  await controlsBack(page, before, timeout);
+  const state = await snapshot(page);
   await downloadsArrived(handle, from, (await saves(page)) - asked, timeout);
   const arrived = await downloadsSince(handle, from);
   let download = null;
