@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # `scripts/setup.sh test` fetched a pinned one into .node/.
 TEST_NODE := $(if $(filter true,$(shell $(NODE) -p 'process.versions.node.split(".")[0] < 20' 2>/dev/null)),$(CURDIR)/.node/bin/node,$(NODE))
 
-.PHONY: build run test setup page native windows test-page test-browsers drag-source test-launcher linux-harness unit test-windows test-windows-real bench fuzz fuzz-cuts clean
+.PHONY: build run test setup page native windows test-page test-browsers drag-source test-launcher linux-harness unit test-windows test-windows-real bench fuzz fuzz-cuts mutate clean
 
 # Each set-up before the sub-make, so that make -j never runs two at once.
 build:
@@ -64,8 +64,9 @@ drag-source:
 	@cmake --build build/drag-source -j $(JOBS)
 
 # The launcher's one unit-test binary on this host, then the Linux program end
-# to end, with the programs that drive its window facility beside it.
-test-launcher:
+# to end, with the programs that drive its window facility beside it. The
+# unit binary embeds the document, as the launcher does.
+test-launcher: native
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@ctest --test-dir build/launcher-unit --output-on-failure
@@ -80,7 +81,7 @@ linux-harness:
 
 # The unit binary alone, built and run with a GoogleTest filter:
 # make unit [FILTER='PathRoot.*:HostilePaths.*']
-unit:
+unit: page
 	@cmake -S tests/launcher/unit -B build/launcher-unit -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/launcher-unit -j $(JOBS)
 	@build/launcher-unit/launcher_unit_tests --gtest_filter='$(or $(FILTER),*)'
@@ -115,6 +116,15 @@ bench: setup page native
 	@$(TEST_NODE) bench/run.mjs
 	@$(TEST_NODE) bench/engines.mjs
 	@$(TEST_NODE) bench/startup.mjs
+
+# Mutation testing of the page's scripts against the Node tests and the
+# Chromium page tests, not part of test: make mutate [MUTATE_TESTS=engine];
+# per function, what lived, from build/mutation/mutation.json. The runner
+# starts each test file with the node on PATH.
+mutate: setup
+	@$(if $(findstring /,$(TEST_NODE)),PATH=$(dir $(TEST_NODE)):$$PATH) \
+	  $(TEST_NODE) node_modules/@stryker-mutator/core/bin/stryker.js run
+	@$(TEST_NODE) scripts/mutation-report.mjs
 
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
 // make bench: the product against the floor and the command-line peers on a
 // seeded batch; writes build/bench/{results.json,report.md,per-image.png}.
-//   BENCH_QUICK=1      12 images a scenario, one run (a minute or two)
+//   BENCH_QUICK=1      12 images a scenario, one run (docs/performance.md says how long)
 //   BENCH_RUNS=n       runs of the product and the floor (median; default 5)
 //   BENCH_PEER_RUNS=n  runs of each peer (default 1)
 //   BENCH_PEER_IMAGES=n images of each scenario that the peers convert (default 5)

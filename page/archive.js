@@ -211,14 +211,6 @@ async function loadRecords(bytes, central) {
 }
 
 /**
- * @typedef {object} ArchiveEntry
- * @property {string} path     as JSZip normalises it
- * @property {boolean} folder
- * @property {number} size     recorded uncompressed size
- * @property {() => Promise<Blob>} extract
- */
-
-/**
  * Each path once, at its first record's place (zip.files would put names
  * like "10" before all others), with the contents and size of its last.
  * @returns {ArchiveEntry[]}

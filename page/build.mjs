@@ -52,7 +52,7 @@ export function buildDocument({ markup, style, licences, scripts }) {
   return html;
 }
 
-function read(path) {
+export function readSource(path) {
   let bytes;
   try {
     bytes = readFileSync(join(root, path));
@@ -64,18 +64,28 @@ function read(path) {
   return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
 }
 
-/**
- * What the file chooser offers: the endings of the names the intake takes,
- * from the engine's format records and the archive rules.
- */
-export function acceptedNames(engine, archive) {
+// What the markup states of the scripts' records and limits, by marker: the
+// endings the file chooser offers, the DPI field's bound and the help's figures.
+const markupFigures = `({
+  accept: [...formats.flatMap((format) => format.names), ...archiveNames].join(','),
+  maxDpi: String(maxDpi),
+  cmPerInch: String(cmPerInch),
+  maxItems: String(maxItems),
+  maxTotalMB: String(maxTotalBytes / MB),
+  maxImageMB: String(maxImageBytes / MB),
+  maxSide: grouped(maxSide),
+  maxArea: grouped(maxArea / 10000),
+})`;
+
+/** The markup's figures, worked out by the engine, the archive rules and the controller's rules. */
+export function figuresOf(engine, archive, rules) {
   const context = vm.createContext({ TextDecoder });
-  vm.runInContext(engine, context);
-  vm.runInContext(archive, context);
-  return vm.runInContext("[...formats.flatMap((format) => format.names), ...archiveNames].join(',')", context);
+  for (const source of [engine, archive, rules]) vm.runInContext(source, context);
+  return { ...vm.runInContext(markupFigures, context) };
 }
 
-export function buildFromSources() {
+/** @param {(path: string) => string} [read] the text of a file of the checkout */
+export function buildFromSources(read = readSource) {
   const library = read('node_modules/jszip/dist/jszip.min.js');
   const engine = read('page/engine.js');
   const archive = read('page/archive.js');
@@ -88,8 +98,9 @@ export function buildFromSources() {
     { name: 'rules.js', source: rules },
     { name: 'controller.js', source: controller },
   ], new Set([...Object.keys(globals.browser), ...Object.keys(globals.builtin)]));
+  const figures = Object.entries(figuresOf(engine, archive, rules));
   return buildDocument({
-    markup: fill(read('page/index.html'), '<!-- @accept -->', acceptedNames(engine, archive)),
+    markup: figures.reduce((markup, [name, text]) => fill(markup, `<!-- @${name} -->`, text), read('page/index.html')),
     style: read('page/style.css'),
     licences: read('page/licences.txt'),
     scripts: [

@@ -63,8 +63,8 @@ const texts = {
   side: { width: '宽度', height: '高度', box: '最大宽度', long: '长边' },
   unit: { print: '厘米', pixels: '像素' },
   problem: {
-    dpi: '请输入 1 至 2400 的整数 DPI',
-    side: '每边需换算为 1 至 12,000 的整数像素',
+    dpi: `请输入 1 至 ${maxDpi} 的整数 DPI`,
+    side: `每边需换算为 1 至 ${grouped(maxSide)} 的整数像素`,
     output: '部分图片超出输出上限，请调小尺寸或 DPI',
   },
   summary: (chosen, x, y) => `${chosen === 'box' ? `最大 ${x} × ${y}` : `${texts.side[chosen]} ${x}`} 像素 · 保持原比例`,

@@ -11,6 +11,9 @@ const maxTotalBytes = 300 * MB;
 const maxArchiveBytes = 300 * MB;
 const maxOutputBytes = 350 * MB;
 
+/** A limit as the page writes it, thousands set off by commas: 12,000. */
+const grouped = (number) => String(number).replace(/\B(?=(\d{3})+$)/g, ',');
+
 // ---- Settings -----------------------------------------------------------------
 
 // A Chinese input method types full-width digits and point, and often the

@@ -10,17 +10,13 @@ namespace cadrix {
 namespace {
 
 WindowSettings windowSettings(std::string dataFolder) {
-  WindowSettings settings;
-  settings.parent = nullptr;
-  settings.debug = false;
-  settings.dataFolder = std::move(dataFolder);
-  settings.autoFocus = true;
-  settings.title = std::string(windowTitle);
-  settings.width = windowWidth;
-  settings.height = windowHeight;
-  settings.iconResourceId = 0;
-  settings.centre = true;
-  return settings;
+  return {.debug = false,
+          .dataFolder = std::move(dataFolder),
+          .autoFocus = true,
+          .title = std::string(windowTitle),
+          .width = windowWidth,
+          .height = windowHeight,
+          .centre = true};
 }
 
 bool runtimePresent(const ProbeResult& probe) { return !probe.failed && !probe.version.empty(); }

@@ -8,14 +8,12 @@
 namespace cadrix {
 
 struct WindowSettings {
-  void* parent = nullptr;  // none: the facility makes its own top-level window
   bool debug = false;      // false: context menus and developer tools off
   std::string dataFolder;  // the browser engine's user-data folder
   bool autoFocus = true;
   std::string title;
   int width = 0;  // outer size, frame and caption included
   int height = 0;
-  int iconResourceId = 0;  // 0: no icon of its own
   bool centre = true;      // on the primary screen
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };

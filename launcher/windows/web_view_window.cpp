@@ -106,12 +106,8 @@ bool WebViewWindow::openWindow(const WindowSettings& settings) {
   }
   const HWND window = CreateWindowExW(
       0, windowClassName, widen(settings.title).c_str(), WS_OVERLAPPEDWINDOW, x, y, settings.width,
-      settings.height, static_cast<HWND>(settings.parent), nullptr, instance_, this);
+      settings.height, nullptr, nullptr, instance_, this);
   if (window == nullptr) return false;
-  if (settings.iconResourceId != 0) {
-    const HICON icon = LoadIconW(instance_, MAKEINTRESOURCEW(settings.iconResourceId));
-    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  }
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
   SetFocus(window);

@@ -18,9 +18,11 @@ test('joins style, licences and scripts in order at their markers', () => {
     + '<script>\nvar a = 1;\n</script>\n<script>\nvar b = 2;\n</script>\n');
 });
 
-test('a script holding </script in any letter case stops the build, naming the script', () => {
+test('a script holding </script in any letter case stops the build, naming the script', async (t) => {
   for (const source of ['x = "</script>";', 'x = "</SCRIPT";', 'x = "</ScRiPt >";']) {
-    assert.throws(() => buildDocument(parts({ scripts: [{ name: 'bad.js', source }] })), /bad\.js.*<\/script/);
+    await t.test(source, () => {
+      assert.throws(() => buildDocument(parts({ scripts: [{ name: 'bad.js', source }] })), /bad\.js.*<\/script/);
+    });
   }
 });
 
@@ -29,14 +31,14 @@ test('a script holding <!-- stops the build: with a later <script the parser wou
   assert.throws(() => buildDocument(parts({ scripts: [{ name: 'comment.js', source }] })), /comment\.js.*<!--/);
 });
 
-test('a NUL anywhere in the document stops the build', () => {
+test('a NUL anywhere in the document stops the build', async (t) => {
   for (const changes of [
     { licences: 'a\0b' },
     { style: 'a{}\0' },
     { markup: `${markup}\0` },
     { scripts: [{ name: 'nul.js', source: 'var s = "\0";' }] },
   ]) {
-    assert.throws(() => buildDocument(parts(changes)), /NUL/);
+    await t.test(`in the ${Object.keys(changes)[0]}`, () => assert.throws(() => buildDocument(parts(changes)), /NUL/));
   }
 });
 
@@ -44,9 +46,9 @@ test('the style sheet may not close its element', () => {
   assert.throws(() => buildDocument(parts({ style: 'a{background:url("x</style>")}' })), /style sheet/);
 });
 
-test('each marker must stand exactly once', () => {
-  for (const broken of [markup.replace('<!-- @scripts -->', ''), `${markup}<!-- @style -->`]) {
-    assert.throws(() => buildDocument(parts({ markup: broken })), /exactly once/);
+test('each marker must stand exactly once', async (t) => {
+  for (const [name, broken] of [['none', markup.replace('<!-- @scripts -->', '')], ['twice', `${markup}<!-- @style -->`]]) {
+    await t.test(name, () => assert.throws(() => buildDocument(parts({ markup: broken })), /exactly once/));
   }
 });
 

@@ -13,7 +13,7 @@ const script = (name, source, globals) => ({ name, source, globals });
 const library = script('lib.js', '!function(){ this.Lib = 1 }();', ['Lib']);
 const browser = new Set(['Blob', 'URL', 'document', 'createImageBitmap', 'status']);
 
-test('refuses a name declared twice, one an earlier script reads as a global, or one of the browser\'s a later script reads, naming each place', () => {
+test('refuses a name declared twice, one an earlier script reads as a global, or one of the browser\'s a later script reads, naming each place', async (t) => {
   const cases = [
     // scripts in order → what the message must name
     [[script('one.js', 'function draw() {}'), script('two.js', '\nfunction draw() {}')],
@@ -32,7 +32,9 @@ test('refuses a name declared twice, one an earlier script reads as a global, or
     [[script('one.js', 'const URL = 1;\nURL;'), script('two.js', 'URL.createObjectURL();')], /URL \(one\.js:1\) hides/],
   ];
   for (const [scripts, message] of cases) {
-    assert.throws(() => refuseSharedNames(scripts, browser), message, scripts.map(({ source }) => source).join(' | '));
+    await t.test(scripts.map(({ source }) => source).join(' | '), () => {
+      assert.throws(() => refuseSharedNames(scripts, browser), message, scripts.map(({ source }) => source).join(' | '));
+    });
   }
 });
 
@@ -47,7 +49,7 @@ test('takes a later script\'s use of an earlier one\'s names, names inside funct
   assert.throws(() => refuseSharedNames([script('bad.js', 'function (')]), /bad\.js does not parse/);
 });
 
-test('the build of the page stops with the name and its places when a script plants one', (t) => {
+test('the build of the page stops with the name and its places when a script plants one', async (t) => {
   const cases = [
     // the script and what is added at its end → what the build says
     ['controller.js', 'function draw() {}', /draw is declared more than once \(engine\.js:\d+, controller\.js:\d+\)/],
@@ -56,13 +58,15 @@ test('the build of the page stops with the name and its places when a script pla
     ['engine.js', 'class Blob {}', /Blob \(engine\.js:\d+\) hides the browser's, which controller\.js reads/],
   ];
   for (const [file, planted, message] of cases) {
-    const tree = scratch('planted', t);
-    cpSync(join(root, 'page'), join(tree.dir, 'page'), { recursive: true });
-    symlinkSync(join(root, 'node_modules'), join(tree.dir, 'node_modules'));
-    appendFileSync(join(tree.dir, 'page', file), `\n${planted}\n`);
-    const result = spawnSync(process.execPath, [join(tree.dir, 'page/build.mjs'), join(tree.dir, 'out.html')],
-      { encoding: 'utf8' });
-    assert.equal(result.status, 1, planted);
-    assert.match(result.stderr, message);
+    await t.test(planted, () => {
+      const tree = scratch('planted', t);
+      cpSync(join(root, 'page'), join(tree.dir, 'page'), { recursive: true });
+      symlinkSync(join(root, 'node_modules'), join(tree.dir, 'node_modules'));
+      appendFileSync(join(tree.dir, 'page', file), `\n${planted}\n`);
+      const result = spawnSync(process.execPath, [join(tree.dir, 'page/build.mjs'), join(tree.dir, 'out.html')],
+        { encoding: 'utf8' });
+      assert.equal(result.status, 1, planted);
+      assert.match(result.stderr, message);
+    });
   }
 });

@@ -12,10 +12,19 @@ import { crc32 } from '../support/images.mjs';
 const rules = loadArchiveRules();
 const MB = 1024 * 1024;
 const tiny = Buffer.from('tiny image bytes');
+const bom = Buffer.from([0xef, 0xbb, 0xbf]);
 
-/** The archive's classic end record moved behind a ZIP64 end record and its locator, as a ZIP64 writer leaves it. */
-function withZip64End(archive) {
-  const end = archive.length - 22;
+// The classic end record's fields that a ZIP64 writer may set to all ones,
+// each by itself enough to send a reader to the ZIP64 end record.
+const zip64Marks = { disk: [4, 2], 'start disk': [6, 2], 'records here': [8, 2], records: [10, 2], size: [12, 4], offset: [16, 4] };
+
+/**
+ * The archive's classic end record moved behind a ZIP64 end record and its
+ * locator, as a ZIP64 writer leaves it, with the fields named in `marked`
+ * set to all ones.
+ */
+function withZip64End(archive, marked = Object.keys(zip64Marks)) {
+  const end = archive.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
   const count = archive.readUInt16LE(end + 10);
   const size = archive.readUInt32LE(end + 12);
   const offset = archive.readUInt32LE(end + 16);
@@ -33,10 +42,10 @@ function withZip64End(archive) {
   locator.writeBigUInt64LE(BigInt(end), 8);
   locator.writeUInt32LE(1, 16);
   const classic = Buffer.from(archive.subarray(end));
-  classic.writeUInt16LE(0xffff, 8);
-  classic.writeUInt16LE(0xffff, 10);
-  classic.writeUInt32LE(0xffffffff, 12);
-  classic.writeUInt32LE(0xffffffff, 16);
+  for (const name of marked) {
+    const [at, width] = zip64Marks[name];
+    classic.fill(0xff, at, at + width);
+  }
   return Buffer.concat([archive.subarray(0, end), record, locator, classic]);
 }
 
@@ -56,8 +65,8 @@ function unicodePath(name, storedName) {
 const listing = async (bytes) => structuredClone((await rules.openArchive(new Blob([bytes])))
   .map(({ path, folder, size }) => [path, folder, size]));
 
-test('recorded sizes come as written: above 2 GiB, in ZIP64 fields, past prepended bytes and a ZIP64 end record', () => {
-  const sizes = zipArchive([
+test('recorded sizes come as written: above 2 GiB, in ZIP64 fields, past prepended bytes and a ZIP64 end record', async (t) => {
+  const entries = [
     { name: 'plain.png', data: tiny },
     { name: 'two-gib.png', size: 2 ** 31 },
     { name: 'three-gb.png', size: 3e9 },
@@ -69,21 +78,51 @@ test('recorded sizes come as written: above 2 GiB, in ZIP64 fields, past prepend
     { name: 'zip64-twice.png', size: 0xffffffff, extra: Buffer.concat([zip64Size(5), zip64Size(7)]) },
     // 0xFFFFFFFF without a field stays what it says
     { name: 'no-field.png', size: 0xffffffff },
-  ]);
-  const expected = [16, 2147483648, 3000000000, 4294967294, 4294967396, 16, 7, 4294967295];
+    // only a ZIP64 field counts, and only within the extra field: not another field after it,
+    // not a field's header with no room for its size, not the entry's comment
+    { name: 'zip64-then-path.png', size: 0xffffffff, extra: Buffer.concat([zip64Size(9), unicodePath('u.png', 'zip64-then-path.png')]) },
+    { name: 'commented.png', size: 0xffffffff, extra: zip64Size(11), comment: zip64Size(12) },
+    { name: 'zip64-header-alone.png', size: 0xffffffff, extra: Buffer.from([1, 0, 0, 0]) },
+    // a ZIP64 field counts only when the 32-bit size says so
+    { name: 'zip64-unasked.png', data: tiny, extra: zip64Size(99) },
+  ];
+  const sizes = zipArchive(entries);
+  const expected = [16, 2147483648, 3000000000, 4294967294, 4294967396, 16, 7, 4294967295, 9, 11, 4294967295, 16];
+  // an archive comment that holds a ZIP64 end record's signature: the locator says where the real one is
+  const strayRecord = Buffer.concat([Buffer.from([0x50, 0x4b, 0x06, 0x06]), Buffer.alloc(52)]);
   const stub = Buffer.alloc(1000, 0x4d); // a self-extractor's code in front
   const cases = [
     ['as written', sizes],
     ['behind 1000 prepended bytes', Buffer.concat([stub, sizes])],
     ['with a ZIP64 end record', withZip64End(sizes)],
     ['with a ZIP64 end record, behind prepended bytes', Buffer.concat([stub, withZip64End(sizes)])],
+    ...Object.keys(zip64Marks).flatMap((mark) => [
+      [`with a ZIP64 end record, named by the ${mark} field alone`, withZip64End(sizes, [mark])],
+      [`with a ZIP64 end record, named by the ${mark} field alone, behind prepended bytes`, Buffer.concat([stub, withZip64End(sizes, [mark])])],
+    ]),
+    ['with a ZIP64 end record and a comment that holds its signature', withZip64End(zipArchive(entries, { comment: strayRecord }))],
   ];
   for (const [name, bytes] of cases) {
-    assert.deepEqual([...rules.centralRecords(new Uint8Array(bytes)).map(({ size }) => size)], expected, name);
+    await t.test(name, () => {
+      assert.deepEqual([...rules.centralRecords(new Uint8Array(bytes)).map(({ size }) => size)], expected);
+    });
   }
 });
 
-test('the listing follows the central directory, each path once at its first place, as JSZip normalises it', async () => {
+test('an empty archive, its end record at the first byte, lists nothing; bytes without one are no archive', async () => {
+  assert.deepEqual([...rules.centralRecords(new Uint8Array(zipArchive([])))], []);
+  assert.deepEqual(await listing(zipArchive([])), []);
+  await assert.rejects(rules.openArchive(new Blob([Buffer.alloc(100, 0x4d)])));
+});
+
+// A file moved or deleted after it was picked fails its read; the intake
+// must hear of it, or it would wait on the archive for ever.
+test('an archive that cannot be read fails to open', { timeout: 10000 }, async () => {
+  const vanished = { size: 100, arrayBuffer: () => Promise.reject(new Error('the file is gone')) };
+  await assert.rejects(rules.openArchive(vanished), /the file is gone/);
+});
+
+test('the listing follows the central directory, each path once at its first place, as JSZip normalises it', async (t) => {
   const entries = [
     { name: '10', data: Buffer.from('ten') },
     { name: '9', data: Buffer.from('nine') },
@@ -106,13 +145,13 @@ test('the listing follows the central directory, each path once at its first pla
     ['c/d.png', false, 16],
   ];
   for (const [name, bytes] of [['plain', zipArchive(entries, { order })], ['ZIP64 end', withZip64End(zipArchive(entries, { order }))]]) {
-    assert.deepEqual(await listing(bytes), expected, name);
+    await t.test(name, async () => assert.deepEqual(await listing(bytes), expected));
   }
   const [, , repeated] = await rules.openArchive(new Blob([zipArchive(entries, { order })]));
   assert.equal((await bytesOf(await repeated.extract())).toString(), 'second and last');
 });
 
-test('names: flagged ones are UTF-8, an Info-ZIP Unicode Path with the right checksum wins, the rest is strict UTF-8 or GB18030', async () => {
+test('names: flagged ones are UTF-8, an Info-ZIP Unicode Path with the right checksum wins, the rest is strict UTF-8 or GB18030', async (t) => {
   const gbk = Buffer.from([0xc2, 0xc3, 0xd0, 0xd0, 0x2f, 0xd5, 0xd5, 0xc6, 0xac, 0x2e, 0x70, 0x6e, 0x67]); // 旅行/照片.png
   const bytes = zipArchive([
     { name: gbk, data: tiny, flags: 0 },
@@ -128,17 +167,38 @@ test('names: flagged ones are UTF-8, an Info-ZIP Unicode Path with the right che
     { name: Buffer.from([0x64, 0x2f, 0x2e, 0x2f, 0xd5, 0xd5, 0x2e, 0x70, 0x6e, 0x67]), data: tiny, flags: 0x800 },
     { name: 'x.png', data: tiny, flags: 0, extra: unicodePath('统一.png', 'x.png') },
     { name: 'y.png', data: tiny, flags: 0, extra: unicodePath('错误.png', 'not y.png') },
+    // a leading byte-order mark stays in the name, as JSZip keeps it in a flagged one
+    { name: Buffer.concat([bom, Buffer.from('b.png')]), data: tiny, flags: 0x800 },
+    { name: Buffer.concat([bom, Buffer.from('c.png')]), data: tiny, flags: 0 },
+    { name: Buffer.concat([bom, Buffer.from([0xd5, 0xd5, 0x2e, 0x70, 0x6e, 0x67])]), data: tiny, flags: 0x800 },
   ]);
   const expected = [
     '旅行/照片.png', '旅行/flagged照片.png', 'unflagged-照片.png', 'a\ufffd.png', '\ufffd\ufffd.png', 'd/\ufffd\ufffd.png',
-    '统一.png', 'y.png',
+    '统一.png', 'y.png', '\ufeffb.png', '\ufeffc.png', '\ufeff\ufffd\ufffd.png',
   ];
   for (const [name, archive] of [['as written', bytes], ['behind prepended bytes', Buffer.concat([Buffer.alloc(300, 0x4d), bytes])]]) {
-    assert.deepEqual((await listing(archive)).map(([path]) => path), expected, name);
+    await t.test(name, async () => assert.deepEqual((await listing(archive)).map(([path]) => path), expected));
   }
 });
 
-test('the name decoder takes well-formed UTF-8 first and GB18030 for the rest', () => {
+// JSZip's own reader normalises every name it reads; a flagged name that is
+// no UTF-8 is read here instead and must come out as JSZip's would.
+test('a flagged name that is no UTF-8 is normalised as JSZip normalises any other', async (t) => {
+  const broken = Buffer.from([0xd5, 0xd5, 0x2e, 0x70, 0x6e, 0x67]);
+  // N stands for the name; a trailing "/" makes a folder
+  const forms = ['N', 'd//N', 'd/./N', 'd/../N', 'a/b/../../N', '../N', '/N', '//N', 'd/N/'];
+  for (const form of forms) {
+    await t.test(form, async () => {
+      const [before, after] = form.split('N');
+      const data = after ? undefined : tiny;
+      const [[plain]] = await listing(zipArchive([{ name: `${before}ok.png${after}`, data }]));
+      const [[read]] = await listing(zipArchive([{ name: Buffer.concat([Buffer.from(before), broken, Buffer.from(after)]), data, flags: 0x800 }]));
+      assert.equal(read, plain.replace('ok.png', '\ufffd\ufffd.png'));
+    });
+  }
+});
+
+test('the name decoder takes well-formed UTF-8 first and GB18030 for the rest', async (t) => {
   const cases = [
     [Buffer.from('photo.png'), 'photo.png'],
     [Buffer.from('照片.png', 'utf8'), '照片.png'],
@@ -146,8 +206,13 @@ test('the name decoder takes well-formed UTF-8 first and GB18030 for the rest', 
     // a four-byte GB18030 sequence, beyond GBK: U+00A5
     [Buffer.from([0x81, 0x30, 0x84, 0x36]), '\u00a5'],
     [Buffer.from([0x61, 0xff]), 'a\ufffd'],
+    // a byte-order mark is kept in either encoding: GB18030's is 84 31 95 33
+    [Buffer.concat([bom, Buffer.from('a')]), '\ufeffa'],
+    [Buffer.from([0x84, 0x31, 0x95, 0x33, 0x61, 0xff]), '\ufeffa\ufffd'],
   ];
-  for (const [bytes, expected] of cases) assert.equal(rules.decodeFileName(new Uint8Array(bytes)), expected, bytes.toString('hex'));
+  for (const [bytes, expected] of cases) {
+    await t.test(bytes.toString('hex'), () => assert.equal(rules.decodeFileName(new Uint8Array(bytes)), expected));
+  }
 });
 
 test('an entry extracts as its recorded size exactly, or fails as soon as it passes it', async () => {
@@ -181,7 +246,7 @@ test('an entry extracts as its recorded size exactly, or fails as soon as it pas
   ]);
 });
 
-test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db', () => {
+test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db', async (t) => {
   const cases = [
     // path, folder mark, passed over
     ['photos/', true, true],
@@ -199,12 +264,12 @@ test('the entry filter passes over folders, hidden paths, __MACOSX and Thumbs.db
     ['Thumbs.db/a.png', false, false],
     ['a..b/c.png', false, false],
   ];
-  for (const [path, folder, expected] of cases) assert.equal(rules.passedOver({ path, folder }), expected, path);
+  for (const [path, folder, expected] of cases) await t.test(path, () => assert.equal(rules.passedOver({ path, folder }), expected));
 });
 
-test('an archive is a name ending in .zip in any letter case', () => {
+test('an archive is a name ending in .zip in any letter case', async (t) => {
   const cases = [['pack.zip', true], ['pack.ZIP', true], ['pack.Zip', true], ['pack.zip.jpg', false], ['zip', false], ['pack.zipx', false]];
-  for (const [name, expected] of cases) assert.equal(rules.isArchiveName(name), expected, name);
+  for (const [name, expected] of cases) await t.test(name, () => assert.equal(rules.isArchiveName(name), expected));
 });
 
 // openArchive pairs JSZip's entries with the sizes it reads itself by

@@ -26,7 +26,7 @@ function frame(marker, width, height) {
 
 const soi = hex('ffd8');
 
-test('sniffing takes the first matching signature', () => {
+test('sniffing takes the first matching signature', async (t) => {
   const cases = [
     [hex(''), undefined],
     [hex('ff'), undefined],
@@ -40,11 +40,11 @@ test('sniffing takes the first matching signature', () => {
     [join(hex('ffd8ff'), latin1('\0\0\0\0\0WEBP')), 'image/jpeg'],
   ];
   for (const [bytes, type] of cases) {
-    assert.equal(engine.sniff(bytes)?.type, type, Buffer.from(bytes).toString('hex'));
+    await t.test(Buffer.from(bytes).toString('hex') || 'nothing', () => assert.equal(engine.sniff(bytes)?.type, type));
   }
 });
 
-test('the JPEG frame header is found past every other segment', () => {
+test('the JPEG frame header is found past every other segment', async (t) => {
   const cases = [
     // name, bytes, expected
     ['SOF0 first', join(soi, frame(0xc0, 640, 480)), { w: 640, h: 480 }],
@@ -53,19 +53,32 @@ test('the JPEG frame header is found past every other segment', () => {
     ['every frame marker counts', join(soi, frame(0xcf, 5, 6)), { w: 5, h: 6 }],
     ['arithmetic SOF9', join(soi, frame(0xc9, 7, 8)), { w: 7, h: 8 }],
     ['fill bytes before a marker', join(soi, hex('ffff'), frame(0xc0, 9, 10)), { w: 9, h: 10 }],
+    // markers without a length: TEM and the restart markers RST0 to RST7
+    ['TEM before the frame', join(soi, hex('ff01'), frame(0xc0, 11, 12)), { w: 11, h: 12 }],
+    ['RST0 before the frame', join(soi, hex('ffd0'), frame(0xc0, 13, 14)), { w: 13, h: 14 }],
+    ['RST7 after APP1, before the frame', join(soi, segment(0xe1, 3), hex('ffd7'), frame(0xc0, 15, 16)), { w: 15, h: 16 }],
+    ['a reserved marker below the frames has a length', join(soi, segment(0xbf, 4), frame(0xc0, 17, 18)), { w: 17, h: 18 }],
+    ['an empty segment', join(soi, segment(0xe1, 0), frame(0xc0, 19, 20)), { w: 19, h: 20 }],
+    ['an end of image before any frame', join(soi, hex('ffd9'), frame(0xc0, 1, 1)), null],
+    ['a second start of image before any frame', join(soi, soi, frame(0xc0, 1, 1)), null],
     ['a scan before any frame', join(soi, segment(0xda, 10), frame(0xc0, 1, 1)), null],
     ['junk where a marker belongs', join(soi, segment(0xe0, 14), hex('0000'), frame(0xc0, 1, 1)), null],
     ['a length below 2', join(soi, hex('ffe10001'), frame(0xc0, 1, 1)), null],
+    ['a length below 2 at the end of the bytes read', join(soi, hex('ffe10000')), null],
     ['a frame past the bytes read', join(soi, segment(0xe1, 100)), { need: 110 }],
     ['a frame cut short', join(soi, frame(0xc0, 1, 1)).subarray(0, 8), { need: 11 }],
+    ['a frame cut right after its width', join(soi, frame(0xc0, 21, 22)).subarray(0, 11), { w: 21, h: 22 }],
+    ['the bytes read end with a segment\'s length', join(soi, hex('ffe10010')), { need: 24 }],
   ];
   for (const [name, bytes, expected] of cases) {
-    const size = engine.jpegSize(bytes);
-    assert.deepEqual(size && { ...size }, expected, name);
+    await t.test(name, () => {
+      const size = engine.jpegSize(bytes);
+      assert.deepEqual(size && { ...size }, expected);
+    });
   }
 });
 
-test('PNG and WebP headers', () => {
+test('PNG and WebP headers', async (t) => {
   const ihdr = (w, h) => {
     const bytes = Buffer.alloc(33);
     hex('89504e470d0a1a0a0000000d49484452').forEach((b, i) => { bytes[i] = b; });
@@ -77,20 +90,32 @@ test('PNG and WebP headers', () => {
   const cases = [
     ['PNG IHDR', engine.pngSize, ihdr(64250, 64250), { w: 64250, h: 64250 }],
     ['PNG without IHDR first', engine.pngSize, join(ihdr(1, 1).subarray(0, 12), latin1('IDAT'), Buffer.alloc(17)), null],
+    ['PNG cut right after the height', engine.pngSize, ihdr(3, 4).subarray(0, 24), { w: 3, h: 4 }],
+    ['PNG cut inside the height', engine.pngSize, ihdr(3, 4).subarray(0, 23), null],
     ['VP8X canvas', engine.webpSize, riff('VP8X', hex('10000000 1f4e00 0f2700')), { w: 20000, h: 10000 }],
+    ['VP8X cut right after the height', engine.webpSize, riff('VP8X', hex('10000000 1f4e00 0f2700')).subarray(0, 30), { w: 20000, h: 10000 }],
+    ['VP8X cut inside the height', engine.webpSize, riff('VP8X', hex('10000000 1f4e00 0f2700')).subarray(0, 29), null],
     ['VP8L', engine.webpSize, riff('VP8L', hex('2f ff ff ff 0f')), { w: 16384, h: 16384 }],
+    ['VP8L cut right after the size', engine.webpSize, riff('VP8L', hex('2f 02 40 00 00')).subarray(0, 25), { w: 3, h: 2 }],
+    ['VP8L cut inside the size', engine.webpSize, riff('VP8L', hex('2f 02 40 00 00')).subarray(0, 24), null],
     ['VP8L without its signature', engine.webpSize, riff('VP8L', hex('00 ff ff ff 0f')), null],
     ['VP8 key frame', engine.webpSize, riff('VP8 ', hex('000000 9d012a ffff fe3f')), { w: 16383, h: 16382 }],
+    ['VP8 key frame cut right after the height', engine.webpSize, riff('VP8 ', hex('000000 9d012a 0500 0600')).subarray(0, 30), { w: 5, h: 6 }],
+    ['VP8 key frame cut inside the height', engine.webpSize, riff('VP8 ', hex('000000 9d012a 0500 0600')).subarray(0, 29), null],
     ['VP8 without its start code', engine.webpSize, riff('VP8 ', hex('000000 000000 ffff ffff')), null],
     ['unknown first chunk', engine.webpSize, riff('ALPH', Buffer.alloc(10)), null],
+    // the chunk's name decides, not bytes that look like a VP8L signature or a VP8 start code
+    ['unknown first chunk with a VP8 header\'s bytes', engine.webpSize, riff('ALPH', hex('2f 0000 9d012a 0500 0600')), null],
   ];
   for (const [name, read, bytes, expected] of cases) {
-    const size = read(new Uint8Array(bytes));
-    assert.deepEqual(size && { ...size }, expected, name);
+    await t.test(name, () => {
+      const size = read(new Uint8Array(bytes));
+      assert.deepEqual(size && { ...size }, expected);
+    });
   }
 });
 
-test('animation marks', async () => {
+test('animation marks', async (t) => {
   const chunk = (type, length = 0) => pngChunk(type, Buffer.alloc(length), { crc: 0 });
   const png = (...chunks) => join(hex('89504e470d0a1a0a'), chunk('IHDR', 13), ...chunks);
   const pngCases = [
@@ -105,15 +130,19 @@ test('animation marks', async () => {
   // The walk reads the chunk headers from the head it is given and past it
   // from the blob: with the whole file, with a header cut in two, and with none.
   for (const [name, bytes, expected] of pngCases) {
-    for (const headLength of [bytes.length, 12, 0]) {
-      const head = bytes.subarray(0, headLength);
-      assert.equal(await engine.pngAnimated(head, new Blob([bytes])), expected, `${name}, head of ${headLength}`);
-    }
+    await t.test(name, async () => {
+      for (const headLength of [bytes.length, 12, 0]) {
+        const head = bytes.subarray(0, headLength);
+        assert.equal(await engine.pngAnimated(head, new Blob([bytes])), expected, `head of ${headLength}`);
+      }
+    });
   }
 
   const vp8x = (flags) => join(latin1('RIFF\0\0\0\0WEBPVP8X'), hex('0a000000'), [flags], Buffer.alloc(11));
   const webpCases = [[0x02, true], [0x12, true], [0x3e, true], [0x04, false], [0x10, false], [0x2c, false], [0x00, false]];
-  for (const [flags, expected] of webpCases) assert.equal(engine.webpAnimated(vp8x(flags)), expected, `flags ${flags}`);
+  for (const [flags, expected] of webpCases) {
+    await t.test(`WebP flags ${flags}`, () => assert.equal(engine.webpAnimated(vp8x(flags)), expected));
+  }
   assert.equal(engine.webpAnimated(join(latin1('RIFF\0\0\0\0WEBPVP8L'), hex('0a000000 02'))), false, 'simple format');
 });
 

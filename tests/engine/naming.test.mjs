@@ -4,7 +4,7 @@ import { loadEngine } from '../support/engine.mjs';
 
 const engine = loadEngine();
 
-test('withExtension follows the output\'s declared type', () => {
+test('withExtension follows the output\'s declared type', async (t) => {
   const cases = [
     // path, declared type, expected
     ['a.PNG', 'image/png', 'a.png'],
@@ -27,11 +27,11 @@ test('withExtension follows the output\'s declared type', () => {
     ['old.scans/page', '', 'old.scans/page'],
   ];
   for (const [path, type, expected] of cases) {
-    assert.equal(engine.withExtension(path, type), expected, `${path} as ${type || 'no type'}`);
+    await t.test(`${path} as ${type || 'no type'}`, () => assert.equal(engine.withExtension(path, type), expected));
   }
 });
 
-test('uniquePath cleans each path and numbers repeats before the extension', () => {
+test('uniquePath cleans each path and numbers repeats before the extension', async (t) => {
   const cases = [
     // names handed out in one export, in order → the paths they get
     [['Trip/IMG_1.jpg', 'trip/img_1.JPG'], ['Trip/IMG_1.jpg', 'trip/img_1 (2).JPG']],
@@ -53,19 +53,24 @@ test('uniquePath cleans each path and numbers repeats before the extension', () 
     [['x.png', 'x.png/y.png', 'X.PNG/z.png'], ['x.png', 'x (2).png/y.png', 'X (2).PNG/z.png']],
     [['x.png/y.png', 'x.png'], ['x.png/y.png', 'x (2).png']],
     [['a/b/c.png', 'a/b', 'a/b/d.png'], ['a/b/c.png', 'a/b (2)', 'a/b/d.png']],
+    [['a/b/c.png', 'a'], ['a/b/c.png', 'a (2)']], // every folder above a file is taken, not its own alone
+    [['a/b', 'a/b/c.png'], ['a/b', 'a/b (2)/c.png']], // a folder below the top meets a file
+    [['x', 'x (2)', 'x/y.png'], ['x', 'x (2)', 'x (3)/y.png']],
     // a folder is numbered as a file is, before its last dot, also at its start
     [['.x', '.x/a.png', '.x\\b.png'], ['.x', ' (2).x/a.png', ' (2).x/b.png']],
     [['.png', '.png'], ['.png', ' (2).png']],
     [['Trip/a.png', 'trip/b.png'], ['Trip/a.png', 'trip/b.png']],
   ];
   for (const [names, expected] of cases) {
-    const used = new Set();
-    assert.deepEqual(names.map((name) => engine.uniquePath(name, used)), expected, names.join(' , '));
-    for (const path of expected) assert.ok(used.has(path.toLowerCase()), path);
+    await t.test(names.join(' , '), () => {
+      const used = new Set();
+      assert.deepEqual(names.map((name) => engine.uniquePath(name, used)), expected);
+      for (const path of expected) assert.ok(used.has(path.toLowerCase()), path);
+    });
   }
 });
 
-test('uniquePath gives device names and names ending in a dot or a space a "_" after them, and keeps every other name', () => {
+test('uniquePath gives device names and names ending in a dot or a space a "_" after them, and keeps every other name', async (t) => {
   const cases = [
     // name → path; Windows can make no file or folder under the first ones
     ['CON.png', 'CON_.png'],
@@ -91,7 +96,7 @@ test('uniquePath gives device names and names ending in a dot or a space a "_" a
     [' lead/a.png', ' lead/a.png'],
     ['x/..png', 'x/..png'],
   ];
-  for (const [name, expected] of cases) assert.equal(engine.uniquePath(name, new Set()), expected, name);
+  for (const [name, expected] of cases) await t.test(name, () => assert.equal(engine.uniquePath(name, new Set()), expected));
   const used = new Set();
   assert.deepEqual(['CON.png', 'con_.png'].map((name) => engine.uniquePath(name, used)), ['CON_.png', 'con_ (2).png']);
 });

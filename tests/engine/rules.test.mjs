@@ -11,7 +11,7 @@ const pixels = (mode, a, b = '2400') => ({ printing: false, mode, a, b, dpi: '30
 const print = (mode, a, dpi, b = '20') => ({ printing: true, mode, a, b, dpi });
 const photo = { w: 4000, h: 3000 };
 
-test('the settings give each image its target and name one problem: the DPI first, then a side, then an output', () => {
+test('the settings give each image its target and name one problem: the DPI first, then a side, then an output', async (t) => {
   const cases = [
     // settings, images → dpi, x, y, targets as [width, height, fits], problem
     [pixels('long', '2400'), [photo], 0, 2400, 2400, [[2400, 1800, true]], null],
@@ -41,11 +41,12 @@ test('the settings give each image its target and name one problem: the DPI firs
     [pixels('box', '12000', '12001'), [photo], 0, 12000, 12001, [[12000, 9000, false]], 'side'],
   ];
   for (const [settings, images, dpi, x, y, targets, problem] of cases) {
-    const got = rules.resolveSettings(settings, images);
-    assert.deepEqual(
-      { dpi: got.dpi, x: got.x, y: got.y, targets: got.targets.map((t) => [t.width, t.height, t.fits]), problem: got.problem },
-      { dpi, x, y, targets, problem },
-      JSON.stringify(settings));
+    await t.test(`${JSON.stringify(settings)} over ${JSON.stringify(images)}`, () => {
+      const got = rules.resolveSettings(settings, images);
+      assert.deepEqual(
+        { dpi: got.dpi, x: got.x, y: got.y, targets: got.targets.map((r) => [r.width, r.height, r.fits]), problem: got.problem },
+        { dpi, x, y, targets, problem });
+    });
   }
 });
 
@@ -91,7 +92,7 @@ test('a problem names the fields it lies in; an output too large names none', as
   }
 });
 
-test('the run button is usable only when idle, with images and no problem, and names a ZIP for more than one image or any from an archive', () => {
+test('the run button is usable only when idle, with images and no problem, and names a ZIP for more than one image or any from an archive', async (t) => {
   const alone = [{ zip: false }];
   const cases = [
     // state → disabled, archive
@@ -103,12 +104,14 @@ test('the run button is usable only when idle, with images and no problem, and n
     [{ busy: false, images: [{ zip: false }, { zip: false }], problem: 'dpi' }, true, true],
   ];
   for (const [state, disabled, archive] of cases) {
-    assert.deepEqual({ ...rules.runButton(state) }, { disabled, archive }, JSON.stringify(state));
-    assert.equal(rules.makesArchive(state.images), archive);
+    await t.test(JSON.stringify(state), () => {
+      assert.deepEqual({ ...rules.runButton(state) }, { disabled, archive });
+      assert.equal(rules.makesArchive(state.images), archive);
+    });
   }
 });
 
-test('the intake opens picked archives, reads images and refuses by name, size, running total and a full list', () => {
+test('the intake opens picked archives, reads images and refuses by name, size, running total and a full list', async (t) => {
   const empty = { count: 0, total: 0 };
   const picked = (name, size = 1) => ({ name, size, inArchive: false });
   const entry = (name, size = 1) => ({ name, size, inArchive: true });
@@ -137,6 +140,14 @@ test('the intake opens picked archives, reads images and refuses by name, size, 
     [entry('inner.zip'), empty, 'format'],
   ];
   for (const [candidate, list, decision] of cases) {
-    assert.equal(rules.admission(candidate, list), decision, `${JSON.stringify(candidate)} with ${JSON.stringify(list)}`);
+    await t.test(`${JSON.stringify(candidate)} with ${JSON.stringify(list)}`, () => {
+      assert.equal(rules.admission(candidate, list), decision);
+    });
+  }
+});
+
+test('a limit is written with its thousands set off by commas', async (t) => {
+  for (const [number, text] of [[1, '1'], [200, '200'], [2400, '2,400'], [3200, '3,200'], [12000, '12,000'], [1234567, '1,234,567']]) {
+    await t.test(String(number), () => assert.equal(rules.grouped(number), text));
   }
 });

@@ -4,7 +4,7 @@ import { loadEngine } from '../support/engine.mjs';
 
 const engine = loadEngine();
 
-test('dimensions: factor first, then each side, halves up, at least 1', () => {
+test('dimensions: factor first, then each side, halves up, at least 1', async (t) => {
   const cases = [
     // w, h, mode, a, b, expected, why
     [4000, 3000, 'long', 2362, 0, [2362, 1772], '3000 × (2362 ÷ 4000) is exactly 1771.5'],
@@ -26,11 +26,13 @@ test('dimensions: factor first, then each side, halves up, at least 1', () => {
     [300, 200, 'width', -5, 0, [1, 1], 'negative side values too'],
   ];
   for (const [w, h, mode, a, b, expected, why] of cases) {
-    assert.deepEqual([...engine.dimensions(w, h, mode, a, b)], expected, `${w}×${h} ${mode} ${a},${b}: ${why}`);
+    await t.test(`${w}×${h} ${mode} ${a},${b}: ${why}`, () => {
+      assert.deepEqual([...engine.dimensions(w, h, mode, a, b)], expected);
+    });
   }
 });
 
-test('px: centimetres at a DPI, rounded; pixels as typed', () => {
+test('px: centimetres at a DPI, rounded; pixels as typed', async (t) => {
   const cases = [
     // value, printing, dpi, expected
     [20, true, 300, 2362],
@@ -42,30 +44,36 @@ test('px: centimetres at a DPI, rounded; pixels as typed', () => {
     [0, true, 300, 0],
     [10, true, 0, 0],
     [10, true, 300.5, 1183], // the DPI field's number, even when it breaks the DPI rule
+    // exact halves in double arithmetic go towards +∞: 1.27 × 1 ÷ 2.54 is 0.5
+    [1.27, true, 1, 1],
+    [6.35, true, 1, 3], // 2.5: up, not to the even 2
+    [-3.81, true, 1, -1], // −1.5: up, not away from zero
     [100.5, false, 0, 100.5],
     [2362, false, 300, 2362],
     [0, false, 0, 0],
   ];
   for (const [value, printing, dpi, expected] of cases) {
-    assert.equal(engine.px(value, printing, dpi), expected, `${value} ${printing ? 'cm' : 'px'} at ${dpi}`);
+    await t.test(`${value} ${printing ? 'cm' : 'px'} at ${dpi}`, () => {
+      assert.equal(engine.px(value, printing, dpi), expected);
+    });
   }
 });
 
-test('valid: whole numbers from 1 to 12000', () => {
+test('valid: whole numbers from 1 to 12000', async (t) => {
   const cases = [
     [1, true], [12000, true], [2362, true],
     [0, false], [-5, false], [100.5, false], [12001, false], [0.5, false],
     [NaN, false], [Infinity, false],
   ];
-  for (const [n, expected] of cases) assert.equal(engine.valid(n), expected, String(n));
+  for (const [n, expected] of cases) await t.test(String(n), () => assert.equal(engine.valid(n), expected));
 });
 
-test('validDpi: whole numbers from 1 to 2400', () => {
+test('validDpi: whole numbers from 1 to 2400', async (t) => {
   const cases = [[1, true], [72, true], [2400, true], [0, false], [2401, false], [300.5, false], [-300, false], [NaN, false]];
-  for (const [dpi, expected] of cases) assert.equal(engine.validDpi(dpi), expected, String(dpi));
+  for (const [dpi, expected] of cases) await t.test(String(dpi), () => assert.equal(engine.validDpi(dpi), expected));
 });
 
-test('fits: both sides valid and the area at most 32,000,000', () => {
+test('fits: both sides valid and the area at most 32,000,000', async (t) => {
   const cases = [
     [8000, 4000, true], [8000, 4001, false], [4000, 8000, true], // 32,000,000 exactly, and one row more
     [5656, 5656, true], [5657, 5657, false],
@@ -75,21 +83,21 @@ test('fits: both sides valid and the area at most 32,000,000', () => {
     [0, 100, false], [100.5, 100, false],
   ];
   for (const [width, height, expected] of cases) {
-    assert.equal(engine.fits(width, height), expected, `${width} × ${height}`);
+    await t.test(`${width} × ${height}`, () => assert.equal(engine.fits(width, height), expected));
   }
 });
 
-test('tooLarge: a source above 64,000,000 pixels is not decoded', () => {
+test('tooLarge: a source above 64,000,000 pixels is not decoded', async (t) => {
   const cases = [
     [8000, 8000, false], [8001, 8000, true], [8000, 8001, true],
     [64000000, 1, false], [64000001, 1, true], [1, 1, false],
   ];
   for (const [width, height, expected] of cases) {
-    assert.equal(engine.tooLarge(width, height), expected, `${width} × ${height}`);
+    await t.test(`${width} × ${height}`, () => assert.equal(engine.tooLarge(width, height), expected));
   }
 });
 
-test('printSize: centimetres at the DPI', () => {
+test('printSize: centimetres at the DPI', async (t) => {
   const cases = [
     // pixels, dpi, centimetres worked out by hand
     [300, 300, 2.54], // one inch
@@ -100,7 +108,9 @@ test('printSize: centimetres at the DPI', () => {
     [12000, 1, 30480],
   ];
   for (const [pixels, dpi, cm] of cases) {
-    const got = engine.printSize(pixels, dpi);
-    assert.ok(Math.abs(got - cm) < 1e-7, `${pixels} px at ${dpi} DPI: ${got}`);
+    await t.test(`${pixels} px at ${dpi} DPI`, () => {
+      const got = engine.printSize(pixels, dpi);
+      assert.ok(Math.abs(got - cm) < 1e-7, `${got}`);
+    });
   }
 });

@@ -8,10 +8,14 @@ import { join } from 'node:path';
 import { launch } from '../support/chromium.mjs';
 import { root, documentPath } from '../support/paths.mjs';
 import { openPage } from '../support/page.mjs';
+import { loadRules } from '../support/engine.mjs';
 
 const policy = "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
   + "img-src data: blob:; base-uri 'none'; form-action 'none'";
 const source = (path) => readFileSync(join(root, path), 'utf8');
+// The limits as the scripts hold them: the markup states these, never copies of its own.
+const limits = loadRules();
+const grouped = (number) => number.toLocaleString('en-US');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -131,7 +135,7 @@ describe('the element tree at load', () => {
     ['#second', 'label', '最大高度厘米', { hidden: '' }],
     ['#b', 'input', '', { type: 'number', value: '20', min: '0.01', step: 'any' }],
     ['#resolution', 'label', '印刷分辨率DPI', {}],
-    ['#dpi', 'input', '', { type: 'number', min: '1', max: '2400', value: '300' }],
+    ['#dpi', 'input', '', { type: 'number', min: '1', max: String(limits.maxDpi), value: '300' }],
     ['#summary', 'div', '', { class: 'summary' }],
     ['#run', 'button', '缩放并下载', { disabled: '' }],
     ['#status', 'div', '', { role: 'status' }],
@@ -241,19 +245,23 @@ describe('the element tree at load', () => {
     assert.deepEqual(art.outside, []);
   });
 
-  test('the help text: five paragraphs that keep the quoted terms and the limits', async () => {
+  test('the help text: five paragraphs that keep the quoted terms and the limits', async (t) => {
     const paragraphs = await page.$$eval('dialog > p', (ps) => ps.map((p) => p.textContent));
     assert.equal(paragraphs.length, 5);
+    const { MB } = limits;
     const expected = [
       ['ZIP', '子文件夹'],
       ['按长边', '限制宽高', '不会添加边框'],
-      ['÷ 2.54 × DPI', '四舍五入', 'WebP', 'PNG', '实际大小'],
+      [`÷ ${limits.cmPerInch} × DPI`, '四舍五入', 'WebP', 'PNG', '实际大小'],
       ['放大', '保留原始文件'],
-      ['200', '300 MB', '50 MB', '12,000', '3,200 万像素'],
+      [`每批最多 ${limits.maxItems} 张`, `合计不超过 ${limits.maxTotalBytes / MB} MB`, `单个文件不超过 ${limits.maxImageBytes / MB} MB`,
+        `每边最多 ${grouped(limits.maxSide)} 像素`, `面积最多“${grouped(limits.maxArea / 10000)} 万像素”`],
     ];
-    expected.forEach((terms, i) => {
-      for (const term of terms) assert.ok(paragraphs[i].includes(term), `paragraph ${i + 1} lacks ${term}`);
-    });
+    for (const [i, terms] of expected.entries()) {
+      await t.test(`paragraph ${i + 1}`, () => {
+        for (const term of terms) assert.ok(paragraphs[i].includes(term), `paragraph ${i + 1} lacks ${term}`);
+      });
+    }
   });
 
   test('the licence block holds the notices as plain text', async () => {

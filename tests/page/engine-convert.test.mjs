@@ -26,34 +26,38 @@ function assertDecodedOnce(resources, label) {
   assertReleased(resources, label);
 }
 
-test('pixel units at the source size hand the blob back untouched', async () => {
+test('pixel units at the source size hand the blob back untouched', async (t) => {
   for (const [type, bytes] of Object.entries(sources)) {
-    const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type, width: 64, height: 48, dpi: 0 }, { name: 'x', type });
-    assert.ok(seen.output.same, `${type}: the same blob`);
-    assert.equal(seen.output.type, type);
-    assert.deepEqual(seen.output.bytes, bytes, `${type}: the same bytes`);
-    assert.deepEqual(seen.resources.bitmaps, [], `${type}: nothing decoded`);
+    await t.test(type, async () => {
+      const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type, width: 64, height: 48, dpi: 0 }, { name: 'x', type });
+      assert.ok(seen.output.same, `${type}: the same blob`);
+      assert.equal(seen.output.type, type);
+      assert.deepEqual(seen.output.bytes, bytes, `${type}: the same bytes`);
+      assert.deepEqual(seen.resources.bitmaps, [], `${type}: nothing decoded`);
+    });
   }
   const entry = await convertIn(session.page, jpeg, { w: 64, h: 48, type: 'image/jpeg', width: 64, height: 48, dpi: 0 });
   assert.equal(entry.output.type, '', 'an archive entry keeps its empty type');
 });
 
-test('pixel units resample into the sniffed type', async () => {
+test('pixel units resample into the sniffed type', async (t) => {
   const cases = [
     ['image/jpeg', 'JPEG', 32, 24],
     ['image/png', 'PNG', 128, 96],
     ['image/webp', 'WEBP', 33, 25],
   ];
   for (const [type, format, width, height] of cases) {
-    const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi: 0 });
-    assert.equal(seen.output?.type, type, `${type}: ${seen.error ?? ''}`);
-    const read = readBack(seen.output.bytes);
-    assert.deepEqual([read.format, read.width, read.height], [format, width, height]);
-    assertDecodedOnce(seen.resources, type);
+    await t.test(type, async () => {
+      const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi: 0 });
+      assert.equal(seen.output?.type, type, `${type}: ${seen.error ?? ''}`);
+      const read = readBack(seen.output.bytes);
+      assert.deepEqual([read.format, read.width, read.height], [format, width, height]);
+      assertDecodedOnce(seen.resources, type);
+    });
   }
 });
 
-test('print units re-encode and stamp the resolution, even at the source size', async () => {
+test('print units re-encode and stamp the resolution, even at the source size', async (t) => {
   const cases = [
     // sniffed type, target size, dpi, output format, the density as written:
     // JFIF X and Y density in dots per inch, or pHYs pixels per metre (DPI ÷ 0.0254, rounded)
@@ -66,30 +70,32 @@ test('print units re-encode and stamp the resolution, even at the source size', 
     ['image/webp', 10, 8, 150, 'PNG', 5906],
   ];
   for (const [type, width, height, dpi, format, density] of cases) {
-    const label = `${type} → ${width} × ${height} at ${dpi}`;
-    const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi });
-    const bytes = seen.output?.bytes;
-    assert.ok(bytes, `${label}: ${seen.error}`);
-    assert.notDeepEqual(bytes, sources[type], `${label}: re-encoded`);
-    const read = readBack(bytes);
-    assert.deepEqual([read.format, read.width, read.height], [format, width, height], label);
-    assert.ok(Math.abs(read.x - dpi) < 0.01 && Math.abs(read.y - dpi) < 0.01, `${label}: read ${read.x} ${read.y}`);
-    if (format === 'JPEG') {
-      assert.equal(seen.output.type, 'image/jpeg');
-      assert.deepEqual(bytes.subarray(0, 20), Buffer.from(`ffd8ffe000104a46494600010101${density}0000`, 'hex'), label);
-      assert.equal(bytes.indexOf(Buffer.from('JFIF\0'), 20), -1, `${label}: the encoder's JFIF is gone`);
-      assert.equal(bytes[20], 0xff, `${label}: the next segment follows`);
-    } else {
-      assert.equal(seen.output.type, 'image/png');
-      const chunks = pngChunks(bytes);
-      assert.deepEqual(chunks.slice(0, 2).map((chunk) => chunk.type), ['IHDR', 'pHYs'], label);
-      assert.equal(chunks.filter((chunk) => chunk.type === 'pHYs').length, 1, `${label}: one pHYs`);
-      const phys = Buffer.from(chunks[1].data);
-      assert.equal(phys.readUInt32BE(0), density, `${label}: x`);
-      assert.equal(phys.readUInt32BE(4), density, `${label}: y`);
-      assert.equal(phys[8], 1, `${label}: metres`);
-    }
-    assertDecodedOnce(seen.resources, label);
+    await t.test(`${type} → ${width} × ${height} at ${dpi}`, async () => {
+      const label = `${type} → ${width} × ${height} at ${dpi}`;
+      const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width, height, dpi });
+      const bytes = seen.output?.bytes;
+      assert.ok(bytes, `${label}: ${seen.error}`);
+      assert.notDeepEqual(bytes, sources[type], `${label}: re-encoded`);
+      const read = readBack(bytes);
+      assert.deepEqual([read.format, read.width, read.height], [format, width, height], label);
+      assert.ok(Math.abs(read.x - dpi) < 0.01 && Math.abs(read.y - dpi) < 0.01, `${label}: read ${read.x} ${read.y}`);
+      if (format === 'JPEG') {
+        assert.equal(seen.output.type, 'image/jpeg');
+        assert.deepEqual(bytes.subarray(0, 20), Buffer.from(`ffd8ffe000104a46494600010101${density}0000`, 'hex'), label);
+        assert.equal(bytes.indexOf(Buffer.from('JFIF\0'), 20), -1, `${label}: the encoder's JFIF is gone`);
+        assert.equal(bytes[20], 0xff, `${label}: the next segment follows`);
+      } else {
+        assert.equal(seen.output.type, 'image/png');
+        const chunks = pngChunks(bytes);
+        assert.deepEqual(chunks.slice(0, 2).map((chunk) => chunk.type), ['IHDR', 'pHYs'], label);
+        assert.equal(chunks.filter((chunk) => chunk.type === 'pHYs').length, 1, `${label}: one pHYs`);
+        const phys = Buffer.from(chunks[1].data);
+        assert.equal(phys.readUInt32BE(0), density, `${label}: x`);
+        assert.equal(phys.readUInt32BE(4), density, `${label}: y`);
+        assert.equal(phys[8], 1, `${label}: metres`);
+      }
+      assertDecodedOnce(seen.resources, label);
+    });
   }
 });
 
@@ -97,7 +103,7 @@ test('print units re-encode and stamp the resolution, even at the source size', 
 // pHYs must sit, and passes the rest on unread: whatever the encoder wrote
 // before the image data, and however far it runs, one pHYs follows IHDR and
 // the rest is the encoder's, byte for byte.
-test('a PNG the encoder wrote is stamped before its image data, which it keeps as it was', async () => {
+test('a PNG the encoder wrote is stamped before its image data, which it keeps as it was', async (t) => {
   const phys = (ppm) => {
     const data = Buffer.alloc(9, 1);
     data.writeUInt32BE(ppm, 0);
@@ -115,50 +121,56 @@ test('a PNG the encoder wrote is stamped before its image data, which it keeps a
     ['500 small chunks, a pHYs among them', [...Array(250).fill(text(0)), phys(2835), ...Array(250).fill(text(0))]],
   ];
   for (const [name, extra] of cases) {
-    const encoded = makePng({ width: 64, height: 48, noise, extra });
-    const idats = [encoded, pngFromChunks(pngChunks(encoded).flatMap((c) => c.type === 'IDAT' ? [] : [c]))];
-    for (const [i, bytes] of idats.entries()) {
-      for (const [dpi, ppm] of [[300, 11811], [2400, 94488]]) {
-        const label = `${name}${i ? ', no IDAT' : ''} at ${dpi}`;
-        const seen = await convertIn(session.page, png, { w: 64, h: 48, type: 'image/png', width: 64, height: 48, dpi }, { encoder: bytes });
-        assert.equal(seen.output?.type, 'image/png', `${label}: ${seen.error}`);
-        const [ihdr, ...rest] = pngChunks(bytes);
-        const expected = pngFromChunks([ihdr, phys(ppm), ...rest.filter((c) => c.type !== 'pHYs')]);
-        assert.ok(seen.output.bytes.equals(expected), `${label}: one pHYs after IHDR, the rest unchanged`);
-        assertDecodedOnce(seen.resources, label);
+    await t.test(name, async () => {
+      const encoded = makePng({ width: 64, height: 48, noise, extra });
+      const idats = [encoded, pngFromChunks(pngChunks(encoded).flatMap((c) => c.type === 'IDAT' ? [] : [c]))];
+      for (const [i, bytes] of idats.entries()) {
+        for (const [dpi, ppm] of [[300, 11811], [2400, 94488]]) {
+          const label = `${name}${i ? ', no IDAT' : ''} at ${dpi}`;
+          const seen = await convertIn(session.page, png, { w: 64, h: 48, type: 'image/png', width: 64, height: 48, dpi }, { encoder: bytes });
+          assert.equal(seen.output?.type, 'image/png', `${label}: ${seen.error}`);
+          const [ihdr, ...rest] = pngChunks(bytes);
+          const expected = pngFromChunks([ihdr, phys(ppm), ...rest.filter((c) => c.type !== 'pHYs')]);
+          assert.ok(seen.output.bytes.equals(expected), `${label}: one pHYs after IHDR, the rest unchanged`);
+          assertDecodedOnce(seen.resources, label);
+        }
       }
-    }
+    });
   }
 });
 
-test('an encoder that gives nothing or another type fails with encode', async () => {
+test('an encoder that gives nothing or another type fails with encode', async (t) => {
   const cases = [
     ['gives nothing', 'no blob', 'image/png', 300],
     ['falls back to PNG for WebP', 'png only', 'image/webp', 0],
     ['falls back to PNG for JPEG', 'png only', 'image/jpeg', 300],
   ];
   for (const [name, broken, type, dpi] of cases) {
-    const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width: 32, height: 24, dpi }, { broken });
-    assert.equal(seen.error, 'encode', name);
-    assertDecodedOnce(seen.resources, name);
+    await t.test(name, async () => {
+      const seen = await convertIn(session.page, sources[type], { w: 64, h: 48, type, width: 32, height: 24, dpi }, { broken });
+      assert.equal(seen.error, 'encode', name);
+      assertDecodedOnce(seen.resources, name);
+    });
   }
 });
 
 // The intake measured the item; a source that is no longer what it measured
 // (a file changed on disk since) meets the decoder, and its bitmap is held to
 // the source limit still.
-test('sources refused at decoding leave nothing open', async () => {
+test('sources refused at decoding leave nothing open', async (t) => {
   const cases = [
     // name, bytes, outcome, bitmaps the decoder gave
     ['damaged data', Buffer.concat([png.subarray(0, 60), Buffer.alloc(100, 0x33)]), 'keyless error', 0],
     ['8001 × 8000 pixels', jpegWithJunk(imageMagick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size', 1],
   ];
   for (const [name, bytes, expected, decoded] of cases) {
-    const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type: 'image/png', width: 32, height: 24, dpi: 300 });
-    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error}`);
-    assert.equal(seen.resources.bitmaps.length, decoded, name);
-    assertReleased(seen.resources, name);
-    assert.deepEqual(seen.resources.canvasWidths, [], name);
+    await t.test(name, async () => {
+      const seen = await convertIn(session.page, bytes, { w: 64, h: 48, type: 'image/png', width: 32, height: 24, dpi: 300 });
+      assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error}`);
+      assert.equal(seen.resources.bitmaps.length, decoded, name);
+      assertReleased(seen.resources, name);
+      assert.deepEqual(seen.resources.canvasWidths, [], name);
+    });
   }
 });
 

@@ -15,7 +15,7 @@ const lossyWebp = imageMagick(['-size', '40x30', 'gradient:red-blue', '-quality'
 
 const blackPng = (width, height, rows) => makePng({ width, height, rows });
 
-test('signatures decide the type; refusals carry their key', async () => {
+test('signatures decide the type; refusals carry their key', async (t) => {
   const cases = [
     // name, bytes, outcome, type
     ['JPEG', jpeg, 'accepted', 'image/jpeg'],
@@ -36,14 +36,16 @@ test('signatures decide the type; refusals carry their key', async () => {
     ['JPEG cut after its header', jpeg.subarray(0, 200), 'keyless error'],
   ];
   for (const [name, bytes, expected, type] of cases) {
-    const seen = await inspectIn(session.page, bytes);
-    assert.ok([expected].flat().includes(outcomeOf(seen)), `${name}: ${seen.error ?? 'accepted'}`);
-    if (type) {
-      assert.equal(seen.result.type, type, name);
-      assert.deepEqual([seen.result.w, seen.result.h], [40, 30], name);
-      assert.ok(seen.result.same, `${name}: the result holds the inspected blob`);
-    }
-    assertReleased(seen.resources, name);
+    await t.test(name, async () => {
+      const seen = await inspectIn(session.page, bytes);
+      assert.ok([expected].flat().includes(outcomeOf(seen)), `${name}: ${seen.error ?? 'accepted'}`);
+      if (type) {
+        assert.equal(seen.result.type, type, name);
+        assert.deepEqual([seen.result.w, seen.result.h], [40, 30], name);
+        assert.ok(seen.result.same, `${name}: the result holds the inspected blob`);
+      }
+      assertReleased(seen.resources, name);
+    });
   }
 });
 
@@ -70,7 +72,7 @@ test('a JPEG named .png and declared image/png is a JPEG', async () => {
   assert.equal(seen.result?.type, 'image/jpeg');
 });
 
-test('animations are refused before decoding; stills with the same marks are not', async () => {
+test('animations are refused before decoding; stills with the same marks are not', async (t) => {
   const idatFirst = insertChunk(png, acTL(), 'IEND');
   const cases = [
     ['acTL before IDAT', insertChunk(png, acTL(), 'IDAT'), 'animation'],
@@ -81,27 +83,31 @@ test('animations are refused before decoding; stills with the same marks are not
     ['VP8X with no flags', extendedWebp(lossyWebp, 40, 30, 0x00), 'accepted'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await inspectIn(session.page, bytes);
-    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
-    if (expected === 'animation') assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
-    assertReleased(seen.resources, name);
+    await t.test(name, async () => {
+      const seen = await inspectIn(session.page, bytes);
+      assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
+      if (expected === 'animation') assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
+      assertReleased(seen.resources, name);
+    });
   }
 });
 
-test('sources up to 64,000,000 pixels are accepted', async () => {
+test('sources up to 64,000,000 pixels are accepted', async (t) => {
   const cases = [
     ['8000 × 8000', blackPng(8000, 8000), 'accepted'],
     ['8001 × 8000', blackPng(8001, 8000), 'size'],
     ['8000 × 8001', blackPng(8000, 8001), 'size'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await inspectIn(session.page, bytes);
-    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
-    assertReleased(seen.resources, name);
+    await t.test(name, async () => {
+      const seen = await inspectIn(session.page, bytes);
+      assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
+      assertReleased(seen.resources, name);
+    });
   }
 });
 
-test('pixel bombs are refused from their headers, before the decoder sees them', async () => {
+test('pixel bombs are refused from their headers, before the decoder sees them', async (t) => {
   const stillJpeg = imageMagick(['-size', '16x16', 'xc:gray'], 'jpeg');
   const vp8l = imageMagick(['-size', '16x16', 'xc:gray', '-define', 'webp:lossless=true'], 'webp');
   const vp8lBomb = Buffer.from(vp8l);
@@ -115,27 +121,31 @@ test('pixel bombs are refused from their headers, before the decoder sees them',
     ['lossless WebP 16384 × 16384', vp8lBomb],
   ];
   for (const [name, bytes] of cases) {
-    const seen = await inspectIn(session.page, bytes);
-    assert.equal(outcomeOf(seen), 'size', `${name}: ${seen.error ?? ''}`);
-    assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
+    await t.test(name, async () => {
+      const seen = await inspectIn(session.page, bytes);
+      assert.equal(outcomeOf(seen), 'size', `${name}: ${seen.error ?? ''}`);
+      assert.deepEqual(seen.resources.bitmaps, [], `${name}: nothing decoded`);
+    });
   }
 });
 
-test('a source that only the decoder can measure is still held to the limit', async () => {
+test('a source that only the decoder can measure is still held to the limit', async (t) => {
   // Junk after the first segment hides the frame header from a header reader; the decoder skips it.
   const cases = [
     ['100 × 80', jpegWithJunk(imageMagick(['-size', '100x80', 'xc:white'], 'jpeg')), 'accepted'],
     ['8001 × 8000', jpegWithJunk(imageMagick(['-size', '8001x8000', 'xc:white', '-quality', '10'], 'jpeg')), 'size'],
   ];
   for (const [name, bytes, expected] of cases) {
-    const seen = await inspectIn(session.page, bytes);
-    assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
-    assert.equal(seen.resources.bitmaps.length, 1, `${name}: decoded once`);
-    assertReleased(seen.resources, name);
+    await t.test(name, async () => {
+      const seen = await inspectIn(session.page, bytes);
+      assert.equal(outcomeOf(seen), expected, `${name}: ${seen.error ?? ''}`);
+      assert.equal(seen.resources.bitmaps.length, 1, `${name}: decoded once`);
+      assertReleased(seen.resources, name);
+    });
   }
 });
 
-test('thumbnails are PNGs with a long side of 96 pixels', async () => {
+test('thumbnails are PNGs with a long side of 96 pixels', async (t) => {
   const cases = [
     [4000, 3000, [96, 72]],
     [3000, 4000, [72, 96]],
@@ -144,11 +154,13 @@ test('thumbnails are PNGs with a long side of 96 pixels', async () => {
     [96, 96, [96, 96]],
   ];
   for (const [width, height, expected] of cases) {
-    const seen = await inspectIn(session.page, blackPng(width, height));
-    assert.deepEqual([seen.result.w, seen.result.h], [width, height]);
-    assert.deepEqual(pngDataSize(seen.result.thumb), expected, `${width} × ${height}`);
-    assert.equal(seen.resources.canvasWidths.length, 2, 'one canvas for the last pixel, one for the thumbnail');
-    assertReleased(seen.resources, `${width} × ${height}`);
+    await t.test(`${width} × ${height}`, async () => {
+      const seen = await inspectIn(session.page, blackPng(width, height));
+      assert.deepEqual([seen.result.w, seen.result.h], [width, height]);
+      assert.deepEqual(pngDataSize(seen.result.thumb), expected, `${width} × ${height}`);
+      assert.equal(seen.resources.canvasWidths.length, 2, 'one canvas for the last pixel, one for the thumbnail');
+      assertReleased(seen.resources, `${width} × ${height}`);
+    });
   }
 });
 
@@ -165,7 +177,7 @@ test('a thumbnail that cannot be made still gives its bitmap back', async () => 
 // when the file is smaller), where the format's end must be. A conversion
 // reads the head and the tail again before it decodes, for a file that
 // changed since.
-test('inspection reads the head, past it only what a header needs, and the tail; a conversion reads the head and the tail', async () => {
+test('inspection reads the head, past it only what a header needs, and the tail; a conversion reads the head and the tail', async (t) => {
   const scanAt = (bytes) => bytes.indexOf(Buffer.from([0xff, 0xda]));
   const photo = imageMagick(['-seed', '1', '-size', '800x600', 'plasma:', '-quality', '95'], 'jpeg');
   const behindApp2 = jpegWithSegments(jpeg, 0xe2, 4, 60000);
@@ -182,26 +194,28 @@ test('inspection reads the head, past it only what a header needs, and the tail;
     ['PNG converted', png, 'convert', [[0, 65536], [33, png.length]]],
   ];
   for (const [name, bytes, call, expected] of cases) {
-    const reads = await session.page.evaluate(async ({ base64, call, type }) => {
-      const source = new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]);
-      const seen = [];
-      const { slice, arrayBuffer } = Blob.prototype;
-      Blob.prototype.slice = function (...range) {
-        if (this === source) seen.push(range);
-        return slice.apply(this, range);
-      };
-      Blob.prototype.arrayBuffer = function () {
-        if (this === source) seen.push('the whole blob');
-        return arrayBuffer.call(this);
-      };
-      try {
-        if (call === 'inspect') await inspect(source);
-        else await convert({ blob: source, w: 40, h: 30, type, width: 20, height: 15, dpi: 300 });
-      } finally {
-        Object.assign(Blob.prototype, { slice, arrayBuffer });
-      }
-      return seen;
-    }, { base64: bytes.toString('base64'), call, type: name.startsWith('PNG') ? 'image/png' : 'image/jpeg' });
-    assert.deepEqual(reads, expected, name);
+    await t.test(name, async () => {
+      const reads = await session.page.evaluate(async ({ base64, call, type }) => {
+        const source = new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]);
+        const seen = [];
+        const { slice, arrayBuffer } = Blob.prototype;
+        Blob.prototype.slice = function (...range) {
+          if (this === source) seen.push(range);
+          return slice.apply(this, range);
+        };
+        Blob.prototype.arrayBuffer = function () {
+          if (this === source) seen.push('the whole blob');
+          return arrayBuffer.call(this);
+        };
+        try {
+          if (call === 'inspect') await inspect(source);
+          else await convert({ blob: source, w: 40, h: 30, type, width: 20, height: 15, dpi: 300 });
+        } finally {
+          Object.assign(Blob.prototype, { slice, arrayBuffer });
+        }
+        return seen;
+      }, { base64: bytes.toString('base64'), call, type: name.startsWith('PNG') ? 'image/png' : 'image/jpeg' });
+      assert.deepEqual(reads, expected, name);
+    });
   }
 });

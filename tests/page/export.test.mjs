@@ -17,7 +17,7 @@ import { zipRecords } from '../support/zip.mjs';
 import { readDownload } from '../support/downloads.mjs';
 import { solidImage, identify, zipNames, zipinfo, unzipList, unpack } from '../support/tools.mjs';
 import { tinyPng } from '../support/corpus.mjs';
-import { success, exportFailure } from '../support/texts.mjs';
+import { success, exportFailure, settingsMessages } from '../support/texts.mjs';
 
 const dpiOf = (bytes) => identify(bytes, '%x %y');
 const sizeOf = (bytes) => identify(bytes, '%w %h %m');
@@ -327,6 +327,6 @@ test('a click on the run button while it is disabled does nothing', async () => 
     assert.deepEqual(await statuses(), []);
     assert.equal(await text(page, '#status'), '');
     assert.deepEqual(await downloadsSince(handle, 0), []);
-    assert.equal(await text(page, '#summary'), '请输入 1 至 2400 的整数 DPI');
+    assert.equal(await text(page, '#summary'), settingsMessages.dpi);
   });
 });

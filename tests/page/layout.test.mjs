@@ -18,9 +18,9 @@ after(async () => { await browser?.close(); });
 const style = (page, selector, property, pseudo = null) => page.$eval(selector,
   (e, [p, ps]) => getComputedStyle(e, ps).getPropertyValue(p), [property, pseudo]);
 
-async function checkStyles(page, rows) {
+async function checkStyles(t, page, rows) {
   for (const [selector, property, expected] of rows) {
-    assert.equal(await style(page, selector, property), expected, `${selector} ${property}`);
+    await t.test(`${selector} ${property}`, async () => assert.equal(await style(page, selector, property), expected));
   }
 }
 
@@ -36,8 +36,8 @@ describe('at 1280 px', () => {
     assert.deepEqual(properties, ['#5843df', '#62687b', '#e1e3ed']);
   });
 
-  test('page, type and header', async () => {
-    await checkStyles(page, [
+  test('page, type and header', async (t) => {
+    await checkStyles(t, page, [
       ['body', 'margin-top', '0px'],
       ['body', 'background-color', 'rgb(246, 247, 251)'],
       ['body', 'color', 'rgb(28, 32, 53)'],
@@ -78,8 +78,8 @@ describe('at 1280 px', () => {
     assert.equal(grid.settings.left - grid.files.right, 24);
   });
 
-  test('cards, buttons, tabs and fields', async () => {
-    await checkStyles(page, [
+  test('cards, buttons, tabs and fields', async (t) => {
+    await checkStyles(t, page, [
       ['section', 'border-top', '1px solid rgb(225, 227, 237)'],
       ['section', 'border-radius', '16px'],
       ['section', 'padding-top', '28px'],
@@ -131,14 +131,14 @@ describe('at 1280 px', () => {
     assert.match(await style(page, '#mode', 'background-image'), /^url\("data:image\/svg\+xml,/);
   });
 
-  test('the run button: accent, grey while disabled, pushed to the bottom of its card', async () => {
-    await checkStyles(page, [
+  test('the run button: accent, grey while disabled, pushed to the bottom of its card', async (t) => {
+    await checkStyles(t, page, [
       ['#run', 'background-color', 'rgb(229, 230, 239)'],
       ['#run', 'color', 'rgb(102, 107, 128)'],
       ['#run', 'cursor', 'default'],
     ]);
     await page.$eval('#run', (b) => { b.disabled = false; });
-    await checkStyles(page, [['#run', 'background-color', accent], ['#run', 'color', 'rgb(255, 255, 255)']]);
+    await checkStyles(t, page, [['#run', 'background-color', accent], ['#run', 'color', 'rgb(255, 255, 255)']]);
     const [run, card, summary] = await page.evaluate(() => ['#run', '.workspace > section:nth-child(2)', '#summary']
       .map((s) => document.querySelector(s).getBoundingClientRect()));
     assert.equal(Math.round(run.width), Math.round(card.width - 2 * 29));
@@ -148,8 +148,8 @@ describe('at 1280 px', () => {
     await page.$eval('#run', (b) => { b.disabled = true; });
   });
 
-  test('the drop zone: normal, over, compact', async () => {
-    await checkStyles(page, [
+  test('the drop zone: normal, over, compact', async (t) => {
+    await checkStyles(t, page, [
       // 1.6 px snaps to whole device pixels, so only style and colour are stable
       ['#drop', 'border-top-style', 'dashed'],
       ['#drop', 'border-top-color', 'rgb(180, 171, 239)'],
@@ -172,12 +172,12 @@ describe('at 1280 px', () => {
       ['.types', 'color', muted],
     ]);
     await page.$eval('#drop', (d) => { d.style.transition = 'none'; d.classList.add('over'); });
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['#drop', 'border-top-color', accent],
       ['#drop', 'background-color', 'rgb(239, 237, 255)'],
     ]);
     await page.$eval('#drop', (d) => d.classList.replace('over', 'compact'));
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['#drop', 'padding-top', '14px'],
       ['#drop', 'flex-grow', '0'],
       ['#drop', 'border-top-style', 'dashed'],
@@ -193,8 +193,8 @@ describe('at 1280 px', () => {
     await page.$eval('#drop', (d) => { d.classList.remove('compact'); d.style.transition = ''; });
   });
 
-  test('hidden wins over every display rule; the closed dialog is not shown', async () => {
-    await checkStyles(page, [
+  test('hidden wins over every display rule; the closed dialog is not shown', async (t) => {
+    await checkStyles(t, page, [
       ['#clear', 'display', 'none'],
       ['#second', 'display', 'none'],
       ['#files', 'display', 'none'],
@@ -223,7 +223,7 @@ describe('at 1280 px', () => {
     assert.equal(Math.round(alone), Math.round(first.width * 2 + 12));
   });
 
-  test('list and error area scroll past their limits; long paths wrap inside the card', async () => {
+  test('list and error area scroll past their limits; long paths wrap inside the card', async (t) => {
     const long = 'folder/'.repeat(40) + 'photo.jpg';
     const boxes = await page.evaluate((path) => {
       const list = document.getElementById('list');
@@ -252,7 +252,7 @@ describe('at 1280 px', () => {
     assert.equal(boxes.errors, 96);
     assert.equal(boxes.cardScroll, 0);
     assert.ok(Math.abs(boxes.cardWidth - (1080 - 24) * 1.65 / 2.65) < 1);
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['#list', 'overflow-y', 'auto'],
       ['#list', 'scrollbar-color', 'rgb(195, 188, 238) rgba(0, 0, 0, 0)'],
       ['#errors', 'overflow-y', 'auto'],
@@ -275,21 +275,21 @@ describe('at 1280 px', () => {
       document.getElementById('list').replaceChildren();
       document.getElementById('errors').textContent = '';
     });
-    await checkStyles(page, [['#errors', 'margin-top', '0px'], ['#status', 'margin-top', '0px']]);
+    await checkStyles(t, page, [['#errors', 'margin-top', '0px'], ['#status', 'margin-top', '0px']]);
   });
 
-  test('keyboard focus shows a 2 px accent ring 2 px outside', async () => {
+  test('keyboard focus shows a 2 px accent ring 2 px outside', async (t) => {
     await page.focus('#help');
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => document.activeElement.id);
     assert.equal(focused, 'drop');
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['#drop', 'outline', `${accent} solid 2px`],
       ['#drop', 'outline-offset', '2px'],
     ]);
     await page.click('#side');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'a');
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['#a', 'outline-style', 'none'],
       ['label:has(#a) .field', 'outline', `${accent} solid 2px`],
       ['label:has(#a) .field', 'outline-offset', '2px'],
@@ -359,12 +359,12 @@ describe('at 801 px and 800 px', () => {
     await context.close();
   });
 
-  test('800 px: one column, settings below files, and the narrow sizes', async () => {
+  test('800 px: one column, settings below files, and the narrow sizes', async (t) => {
     const { context, page, facts } = await layout(800);
     assert.equal(facts.columns, 1);
     assert.equal(facts.stacked, true);
     assert.equal(facts.rowGap, '16px');
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['nav', 'height', '62px'],
       ['nav', 'width', '736px'],
       ['main', 'padding-top', '24px'],
@@ -382,16 +382,16 @@ describe('at 801 px and 800 px', () => {
       ['.privacy', 'margin-top', '14px'],
     ]);
     await page.$eval('#drop', (d) => d.classList.add('compact'));
-    await checkStyles(page, [['#drop', 'padding-top', '14px'], ['#drop', 'padding-left', '14px']]);
+    await checkStyles(t, page, [['#drop', 'padding-top', '14px'], ['#drop', 'padding-left', '14px']]);
     await context.close();
   });
 });
 
 describe('the dialog', () => {
-  test('card look, width, backdrop', async () => {
+  test('card look, width, backdrop', async (t) => {
     const { context, page } = await openPage(browser);
     await page.click('#help');
-    await checkStyles(page, [
+    await checkStyles(t, page, [
       ['dialog', 'width', '500px'],
       ['dialog', 'border-radius', '16px'],
       ['dialog', 'padding-top', '28px'],

@@ -1,6 +1,7 @@
 // Loads the page's scripts exactly as they ship into fresh vm contexts.
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
+import { mutationGlobals } from './mutation.mjs';
 
 const read = (path) => readFileSync(new URL(`../../${path}`, import.meta.url), 'utf8');
 const engineSource = read('page/engine.js');
@@ -9,7 +10,7 @@ const engineSource = read('page/engine.js');
 const byName = (context) => new Proxy({}, { get: (_, name) => vm.runInContext(String(name), context) });
 
 export function loadEngine() {
-  const context = vm.createContext({ Blob, TextDecoder, Uint8Array });
+  const context = vm.createContext({ Blob, TextDecoder, Uint8Array, ...mutationGlobals() });
   new vm.Script(engineSource, { filename: 'engine.js' }).runInContext(context);
   return byName(context);
 }
@@ -32,7 +33,7 @@ class FileReader {
  * in one context, as the document runs them.
  */
 export function loadRules() {
-  const context = vm.createContext({ Blob, FileReader, TextDecoder, Uint8Array });
+  const context = vm.createContext({ Blob, FileReader, TextDecoder, Uint8Array, ...mutationGlobals() });
   for (const name of ['engine.js', 'archive.js', 'rules.js']) {
     new vm.Script(read(`page/${name}`), { filename: name }).runInContext(context);
   }
@@ -44,7 +45,9 @@ export function loadRules() {
  * context, as the document runs them; `context.JSZip` is the library.
  */
 export function loadArchiveRules() {
-  const context = vm.createContext({ Blob, FileReader, TextDecoder, Uint8Array, setTimeout, setImmediate, clearImmediate });
+  const context = vm.createContext({
+    Blob, FileReader, TextDecoder, Uint8Array, setTimeout, setImmediate, clearImmediate, ...mutationGlobals(),
+  });
   new vm.Script(read('node_modules/jszip/dist/jszip.min.js'), { filename: 'jszip.min.js' }).runInContext(context);
   new vm.Script(read('page/archive.js'), { filename: 'archive.js' }).runInContext(context);
   return byName(context);

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { documentUrl } from './paths.mjs';
 import { closing as closingLine } from './texts.mjs';
+import { followMutation } from './mutation.mjs';
 
 // Runs in the page before its own scripts, or right after load where a
 // driver has no earlier hook (classic WebDriver, tests/support/browsers.mjs).
@@ -74,6 +75,7 @@ export async function openPage(browser, {
   const context = await browser.newContext({
     viewport: { width, height }, acceptDownloads: true, javaScriptEnabled: javaScript, timezoneId: timeZone,
   });
+  await followMutation(context);
   const page = await context.newPage();
   const handle = { context, page, pageErrors: [], crashed: false, downloads: [], requests: [] };
   page.on('pageerror', (error) => handle.pageErrors.push(String(error?.message ?? error)));

@@ -1,4 +1,7 @@
 // The page's own words, as a user reads them.
+import { loadRules } from './engine.mjs';
+
+const { maxDpi, maxSide } = loadRules();
 
 /** The failure line's text for each refusal key. */
 export const reasons = {
@@ -17,7 +20,7 @@ export const exportFailure = '导出失败，请减小尺寸或分批重试。';
 
 /** The settings panel's messages, in the order they take precedence. */
 export const settingsMessages = {
-  dpi: '请输入 1 至 2400 的整数 DPI',
-  side: '每边需换算为 1 至 12,000 的整数像素',
+  dpi: `请输入 1 至 ${maxDpi} 的整数 DPI`,
+  side: `每边需换算为 1 至 ${maxSide.toLocaleString('en-US')} 的整数像素`,
   output: '部分图片超出输出上限，请调小尺寸或 DPI',
 };

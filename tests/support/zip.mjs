@@ -17,6 +17,7 @@ import { crc32, concat } from './images.mjs';
  * @property {number} [flags]           general-purpose flags (default: bit 11 for non-ASCII text names)
  * @property {number} [external]        external attributes (0x10 marks a folder for DOS)
  * @property {Uint8Array} [extra]       extra field, in both headers
+ * @property {Uint8Array} [comment]     the entry's comment, in its central record
  * @property {number} [sameAs]          point the central record at an earlier entry's local record
  */
 
@@ -36,6 +37,7 @@ function prepare(entry) {
     method,
     stream,
     extra: entry.extra ?? new Uint8Array(0),
+    comment: entry.comment ?? new Uint8Array(0),
     flags: entry.flags ?? (typeof entry.name === 'string' && !isAscii(name) ? 0x800 : 0),
     crc: entry.crc ?? crc32(data),
     size: entry.size ?? data.length,
@@ -63,18 +65,18 @@ function header(signature, e, central, offset) {
   u16(e.name.length);
   u16(e.extra.length);
   if (central) {
-    u16(0); // comment length
+    u16(e.comment?.length ?? 0);
     u16(0); // disk
     u16(0); // internal attributes
     u32(e.external);
     u32(offset);
   }
-  return concat([b, e.name, e.extra]);
+  return concat([b, e.name, e.extra, ...(central && e.comment ? [e.comment] : [])]);
 }
 
 /**
  * @param {ZipEntry[]} entries  in the order of their local records
- * @param {{order?: number[], comment?: string}} [options]
+ * @param {{order?: number[], comment?: string|Uint8Array}} [options]
  *   `order` lists the entries' indexes in the central directory's order
  */
 export function zipArchive(entries, { order, comment = '' } = {}) {

@@ -25,21 +25,20 @@ TEST(Launch, ShowsTheDocumentInTheWindowAndDestroysTheViewAfterTheLoop) {
   EXPECT_EQ(launcher.window.loadedDocument, Launcher::page);
 }
 
-TEST(Launch, HandsTheFacilityExactlyTheWindowSettings) {
+// The window a user sees: its caption, outer size and place, no developer
+// tools, and the data folder under the base.
+TEST(Launch, AsksForTheCentredCaptionedWindowWithoutDeveloperTools) {
   Launcher launcher;
   launcher.launch();
-  WindowSettings expected;
-  expected.parent = nullptr;
-  expected.debug = false;
-  expected.dataFolder = dataFolder;
-  expected.autoFocus = true;
-  expected.title = "栎盏 · 图片等比缩放";
-  expected.width = 1120;
-  expected.height = 830;
-  expected.iconResourceId = 0;
-  expected.centre = true;
   ASSERT_TRUE(launcher.window.settings.has_value());
-  EXPECT_EQ(*launcher.window.settings, expected);
+  const WindowSettings& asked = *launcher.window.settings;
+  EXPECT_EQ(asked.title, "栎盏 · 图片等比缩放");
+  EXPECT_EQ(asked.width, 1120);
+  EXPECT_EQ(asked.height, 830);
+  EXPECT_TRUE(asked.centre);
+  EXPECT_FALSE(asked.debug);
+  EXPECT_TRUE(asked.autoFocus);
+  EXPECT_EQ(asked.dataFolder, dataFolder);
 }
 
 TEST(Launch, TakesTheTemporaryFolderWhenLocalAppDataIsUnsetOrEmpty) {

@@ -8,6 +8,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import { documentPath } from '../../support/paths.mjs';
 import { doubles, limit, mainWindowTitle, messageBoxTitle, toWindowsPath } from '../../support/wine.mjs';
 import { blockFallback, clearFallback } from './fallback.mjs';
+import { table } from './loaders.mjs';
 import { runtimeDll, runtimes } from './runtimes.mjs';
 import { assertViewMadeAsAsked, closeWindow, dataFolderIn, viewShown } from './view.mjs';
 
@@ -61,23 +62,14 @@ export function builtInLoaderTests(session) {
       });
     }
 
-    // Each would load a runtime if the value were trusted: the relative ones
-    // resolve against the working folder, where a runtime DLL waits. A file
-    // in the page folder's place stops the fallback at its message box, so
-    // what is on screen then tells whether the probe found a runtime.
-    const refused = [
-      ['nothing is registered', []],
-      ['the value is relative', [{ scope: 'HKLM', channel: 'stable', folder: 'runtimes\\a\\120.0.0.0', dll: doubles.runtime }]],
-      ['the value is drive-relative', [{ scope: 'HKCU', channel: 'stable', folder: 'C:runtimes\\a\\120.0.0.0', dll: doubles.runtime }]],
-      ['the folder has no runtime DLL', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0', dll: null }]],
-      ['the folder is not a version', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\latest', dll: doubles.runtime }]],
-      ['the runtime is older than 86.0.616.0', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\86.0.615.0', dll: doubles.runtime }]],
-      // Microsoft's loader refuses it too: the last component is empty.
-      ['the value ends in a backslash', [{ scope: 'HKLM', channel: 'stable', folder: 'C:\\runtimes\\a\\120.0.0.0\\', dll: doubles.runtime }]],
-      ['the folder is on a network share', [{ scope: 'HKLM', channel: 'stable', folder: '\\\\server\\share\\runtimes\\120.0.0.0', dll: doubles.runtime }]],
-    ];
-    for (const [name, entries] of refused) {
-      test(`finds no runtime and opens no window when ${name}`, limit, async () => {
+    // The loader table owns the set-ups in which the built-in loader finds no
+    // runtime (the relative ones would resolve against the working folder,
+    // where a runtime DLL waits); what it does not check is the screen. A
+    // file in the page folder's place stops the fallback at its message box,
+    // so what is on screen then tells whether the probe found a runtime.
+    const refused = table.filter((row) => !row.policies && !row.env && (row.both ?? row.builtIn).probe.includes('version=(null)'));
+    for (const { name, runtimes: entries } of refused) {
+      test(`finds no runtime and opens no window: ${name}`, limit, async () => {
         await install(entries);
         blockFallback(session);
         const launcher = session.startLauncher();

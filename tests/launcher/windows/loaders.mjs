@@ -62,6 +62,7 @@ export const table = [
   { name: 'machine-wide DLL missing, per-user good',
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\130.0.0.0', null), stable('HKCU', 'C:\\runtimes\\b\\120.0.0.0')],
     both: found('120.0.0.0', 'C:\\runtimes\\b\\120.0.0.0') },
+  { name: 'machine-wide DLL missing', runtimes: [stable('HKLM', 'C:\\runtimes\\a\\120.0.0.0', null)], both: absent },
   { name: 'machine-wide export missing, per-user good: neither loader looks past a DLL that exists',
     runtimes: [stable('HKLM', 'C:\\runtimes\\a\\130.0.0.0', noExport), stable('HKCU', 'C:\\runtimes\\b\\120.0.0.0')],
     both: { probe: 'result=0x00000000 version=130.0.0.0', immediate: '0x8007007F', runtime: null, shown: 'fallback' } },
