@@ -36,17 +36,21 @@ test('the window opens at (123, 0) on a 1366 × 768 screen, and a drag on its ti
   // The system makes the window no taller than the screen and its frame.
   assert.equal(field(line, 'rect'), '123,0,1120,780', 'centred across, the top edge at the top of the screen');
 
-  // Halfway along the caption, a few pixels below the top edge.
+  // Halfway along the caption, a few pixels below the top edge. The window's
+  // first show told the view of its place too, so only a later word counts.
+  const moves = () => launcher.record().filter((entry) => entry.startsWith('NotifyParentWindowPositionChanged')).length;
+  const before = moves();
   await session.xdotool('mousemove', '683', '10', 'mousedown', '1');
   await session.xdotool('mousemove', '583', '60');
   await session.xdotool('mousemove', '483', '110', 'mouseup', '1');
-  await waitFor('the move to reach the view', () =>
-    launcher.record().some((entry) => entry.startsWith('NotifyParentWindowPositionChanged')));
+  await waitFor('the move to reach the view', () => moves() > before);
 
-  // The window moved with the pointer; on its own (Wine's unmanaged X
-  // window) it has the keyboard too, so Alt+F4 goes to it as typed.
+  // The window moved with the pointer, as Wine's X window follows it in
+  // its own time; on its own (an unmanaged X window) it has the keyboard
+  // too, so Alt+F4 goes to it as typed.
   const moved = await session.waitForWindow(mainWindowTitle);
-  assert.match(await session.xdotool('getwindowgeometry', moved), /Position: -77,100 /);
+  await waitFor('the window where the pointer let go', async () =>
+    /Position: -77,100 /.test(await session.xdotool('getwindowgeometry', moved)), 10000);
   await session.xdotool('key', 'alt+F4');
   const { code } = await launcher.exit;
   assert.equal(code, 0);
