@@ -55,14 +55,14 @@ async function runProduct(browser, { scenario, paths, count }, url) {
     }
     await page.evaluate(instrument);
     let cpu = descendantsCpuMs();
-    await page.setFiles(paths);
+    await page.setInputFiles('#files', paths);
     const listed = await waitFor('the list',
       () => page.evaluate(() => window.benchMarks.find((m) => m.label.startsWith('list:'))), twentyMinutes);
     const intakeCpuMs = descendantsCpuMs() - cpu;
     if (listed.label !== `list:${count}`) throw new Error(`the page listed ${listed.label.slice(5)} of ${count} images`);
     const intakeMs = listed.t - at(await page.evaluate(() => window.benchMarks), 'intake');
     await page.click(scenario.printing ? '#printMode' : '#pixelMode');
-    await page.choose('#mode', 'long');
+    await page.selectOption('#mode', 'long');
     await page.fill('#a', String(scenario.a));
     if (scenario.printing) await page.fill('#dpi', String(scenario.dpi));
     await page.evaluate(() => { window.benchMarks.length = 0; });
@@ -84,7 +84,7 @@ async function runFloor(browser, { scenario, paths, count }) {
   const page = await browser.open(floorUrl);
   try {
     let cpu = descendantsCpuMs();
-    await page.setFiles(paths);
+    await page.setInputFiles('#files', paths);
     await waitFor('the floor intake', () => page.evaluate(() => floor.marks.some((m) => m.label === 'done')), twentyMinutes);
     const intakeCpuMs = descendantsCpuMs() - cpu;
     const taken = await page.evaluate(() => floor.items.length);

@@ -58,14 +58,14 @@ async function runArm(browser, arm) {
     const marks = () => page.evaluate(() => (window.benchMarks ?? floor.marks)
       .map(({ label, t }) => ({ label, t: performance.timeOrigin + t })));
     const at = (list, label) => list.find((m) => m.label === label || m.label.startsWith(`${label}:`))?.t;
-    await page.setFiles(paths);
+    await page.setInputFiles('#files', paths);
     await waitFor('the intake', async () => at(await marks(), product ? 'list' : 'done'), 20 * minutes);
     const taken = await marks();
     const intake = [at(taken, 'intake'), at(taken, product ? 'list' : 'done')];
     await page.evaluate(() => (window.benchMarks ?? floor.marks).splice(0));
     if (product) {
       await page.click('#printMode');
-      await page.choose('#mode', 'long');
+      await page.selectOption('#mode', 'long');
       await page.fill('#a', String(scenario.a));
       await page.fill('#dpi', String(scenario.dpi));
       await page.evaluate(() => window.benchMarks.splice(0));

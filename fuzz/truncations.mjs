@@ -11,7 +11,7 @@ import { engines, startBrowser } from '../tests/support/browsers.mjs';
 import { corpusFiles } from '../tests/support/corpus.mjs';
 import { downloadedImages } from '../tests/support/downloads.mjs';
 import { scratch } from '../tests/support/files.mjs';
-import { snapshot } from '../tests/support/page.mjs';
+import { intake, runExport, snapshot } from '../tests/support/page.mjs';
 import { root } from '../tests/support/paths.mjs';
 import { waitFor } from '../tests/support/screen.mjs';
 import { endsWithin, signatureType } from '../tests/support/structure.mjs';
@@ -46,16 +46,6 @@ function inputs() {
   });
 }
 
-const cycles = (page) => page.evaluate(() => window.__watch.cycles);
-
-/** One intake or export, awaited until the controls come back. */
-async function untilBack(page, act) {
-  const before = await cycles(page);
-  await act();
-  await waitFor('the controls to come back', async () => (await cycles(page)) > before, 180000);
-  return snapshot(page);
-}
-
 const stem = (path) => path.replace(/\.[^.]*$/, '');
 
 async function runEngine(engine, all, report) {
@@ -70,7 +60,7 @@ async function runEngine(engine, all, report) {
     const size = Number(values.batch);
     for (let at = 0; at < all.length; at += size) {
       const batch = all.slice(at, at + size);
-      const after = await untilBack(page, () => page.setFiles(batch.map(({ name, bytes }) => disk.put(name, bytes))));
+      const after = await intake({ page }, batch.map(({ name, bytes }) => disk.put(name, bytes)), { timeout: 180000 });
       const rows = new Set(after.rows);
       figures.inputs += batch.length;
       figures.cut += batch.filter(({ cut }) => cut).length;
@@ -80,7 +70,7 @@ async function runEngine(engine, all, report) {
         report(engine, 'cut short and taken', input);
       }
       if (!rows.size) continue;
-      const done = await untilBack(page, () => page.click('#run'));
+      const done = await runExport(page, { timeout: 180000 });
       if (!done.status.startsWith('已生成 ')) throw new Error(`${engine}: the export of batch ${at / size} failed: ${done.status}`);
       const byStem = new Map(batch.map((input) => [stem(input.name), input]));
       for (const output of await downloadedImages(await page.download())) {

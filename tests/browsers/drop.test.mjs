@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { engines, startBrowser } from '../support/browsers.mjs';
 import { drag, droppedBatch } from '../support/drag.mjs';
 import { scratch } from '../support/files.mjs';
-import { holdDecoding, snapshot } from '../support/page.mjs';
+import { controlsBack, cycles, holdDecoding, snapshot } from '../support/page.mjs';
 import { documentUrl } from '../support/paths.mjs';
 import { sleep, startScreen, waitFor } from '../support/screen.mjs';
 import { closing, reasons } from '../support/texts.mjs';
@@ -46,16 +46,15 @@ for (const engine of engines) {
     t.after(() => browser.close());
     t.diagnostic(browser.version);
     const page = await browser.open();
-    const cycles = () => page.evaluate(() => window.__watch.cycles);
     const empty = { url: documentUrl, rows: [], errors: [], faults: [] };
 
     // An intake would start at the drop, so a short wait shows it had none.
     const changesNothing = async (offer, before) => {
-      const count = await cycles();
+      const count = await cycles(page);
       await drag(t, display, offer, await dropZone(page));
       await sleep(1000);
       assert.deepEqual(await seen(page), before);
-      assert.equal(await cycles(), count);
+      assert.equal(await cycles(page), count);
     };
 
     await t.test('a dragged text changes nothing', () => changesNothing({ text: 'a.png' }, empty));
@@ -75,10 +74,10 @@ for (const engine of engines) {
       faults: [],
     };
     await t.test('two photos, a ZIP and a text file are taken as a chosen set is', async () => {
-      const count = await cycles();
+      const count = await cycles(page);
       // A file manager told to move would take the files away.
       assert.equal(await drag(t, display, { files: [...batch.paths, notes] }, await dropZone(page)), 'copy');
-      await waitFor('the intake to end', async () => (await cycles()) > count, 60000);
+      await controlsBack(page, count);
       assert.deepEqual(await seen(page), taken);
     });
 
@@ -86,13 +85,13 @@ for (const engine of engines) {
 
     await t.test('files dragged while an intake runs are thrown away, and the page stays', async () => {
       const release = await holdDecoding(page);
-      const count = await cycles();
+      const count = await cycles(page);
       await drag(t, display, { files: [batch.paths[0]] }, await dropZone(page));
       await waitFor('the intake to start', () => page.evaluate(() => document.getElementById('files').disabled));
       await drag(t, display, { files: batch.paths }, await dropZone(page));
       await sleep(1000);
       await release();
-      await waitFor('the intake to end', async () => (await cycles()) > count, 60000);
+      await controlsBack(page, count);
       assert.deepEqual(await seen(page), { ...taken, rows: [...batch.rows, 'a.png'], errors: [] });
     });
   });

@@ -12,7 +12,9 @@ import { createServer } from 'node:http';
 import { startBrowser } from '../support/browsers.mjs';
 import { root } from '../support/paths.mjs';
 import { waitFor } from '../support/screen.mjs';
-import { holdDecoding, recordStatus, snapshot } from '../support/page.mjs';
+import {
+  controlsBack, cycles, fillSettings, holdDecoding, intake, recordStatus, runExport, snapshot,
+} from '../support/page.mjs';
 import { photoFormats } from '../support/damage.mjs';
 import { closing, exportFailure, reasons, settingsMessages, success } from '../support/texts.mjs';
 import { coarse, identify, unzipped, zipinfo, zipNames } from '../support/tools.mjs';
@@ -79,46 +81,17 @@ const focused = (page) => page.evaluate(() => {
 
 export const watched = (page) => page.evaluate(() => ({
   faults: window.__watch.faults.slice(),
-  cycles: window.__watch.cycles,
   offered: window.__watch.created.length + window.__watch.saves.length,
 }));
 
-/** Waits until the controls have come back once more than `cycles` times. */
-const controlsBack = (page, cycles) => waitFor('the controls to come back', async () => (await watched(page)).cycles > cycles, 60000);
-
-/** One intake through the file input, awaited to its end. */
-export async function intake(page, paths) {
-  const { cycles } = await watched(page);
-  await page.setFiles(paths);
-  await controlsBack(page, cycles);
-  return state(page);
-}
-
-/** One export by the run button, awaited to its end (the download may trail). */
-export async function exportOnce(page) {
-  const { cycles } = await watched(page);
-  await page.click('#run');
-  await controlsBack(page, cycles);
-  return state(page);
-}
+// page.mjs drives the page, in every engine as in the Chromium tests; the
+// flows read it with `state`.
 
 /** The download of an export that must succeed with `count` images. */
 export async function exported(page, count = 1) {
-  assert.equal((await exportOnce(page)).status, success(count));
+  await runExport(page);
+  assert.equal((await state(page)).status, success(count));
   return page.download();
-}
-
-export async function printUnits(page, { cm, dpi, mode = 'long' }) {
-  await page.click('#printMode');
-  await page.choose('#mode', mode);
-  await page.fill('#a', cm);
-  await page.fill('#dpi', dpi);
-}
-
-export async function pixelUnits(page, { side, mode = 'long' }) {
-  await page.click('#pixelMode');
-  await page.choose('#mode', mode);
-  await page.fill('#a', side);
 }
 
 /** One pixel of an image as [r, g, b], 8 bits each. */
@@ -167,8 +140,9 @@ export const flows = {
   },
 
   async 'picked files each get their row or their line'(page, { files }) {
-    const after = await intake(page, [files.photo, files.scan, files.still, files.movingPng, files.movingWebp,
+    await intake({ page }, [files.photo, files.scan, files.still, files.movingPng, files.movingWebp,
       files.broken, files.notes, files.disguised]);
+    const after = await state(page);
     assert.deepEqual(after.rows, ['photo.JPEG', 'scan.png', 'still.webp', 'disguised.png']);
     assert.deepEqual(after.details, [
       '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米',
@@ -191,14 +165,15 @@ export const flows = {
   },
 
   async 'an archive gives rows under its folders, GBK and UTF-8 names read right, junk passed over'(page, { files }) {
-    const after = await intake(page, [files.trip]);
+    await intake({ page }, [files.trip]);
+    const after = await state(page);
     assert.deepEqual(after.rows, ['trip/day 1/beach.jpg', '旅行/海边.png', 'gbk/照片.png', '无标志/图.png']);
     assert.deepEqual(after.errors, [`readme.txt · ${reasons.format}`, closing(1)]);
     assert.deepEqual(after.run, { text: '缩放并下载 ZIP', disabled: false });
   },
 
   async 'the list is one Tab stop: the arrow keys move along its rows, Delete and its button remove, the focus stays in the list'(page, { files }) {
-    await intake(page, [files.photo, files.scan, files.still]);
+    await intake({ page }, [files.photo, files.scan, files.still]);
     await page.evaluate(() => document.getElementById('drop').focus());
     await page.press('Tab');
     assert.equal(await focused(page), '移除 photo.JPEG');
@@ -226,7 +201,7 @@ export const flows = {
       await page.press(key);
       assert.deepEqual([(await state(page)).rows, await focused(page)], [rows, focus], what);
     }
-    await intake(page, [files.photo, files.scan]);
+    await intake({ page }, [files.photo, files.scan]);
     await page.evaluate(() => document.getElementById('drop').focus());
     await page.press('Shift+Tab');
     assert.equal(await focused(page), 'clear');
@@ -240,7 +215,7 @@ export const flows = {
     await page.press('Tab');
     assert.equal(await focused(page), 'drop');
     // The picker stands for the file chooser that Enter opens here.
-    await intake(page, [files.photo, files.scan]);
+    await intake({ page }, [files.photo, files.scan]);
     assert.equal(await focused(page), 'drop', 'the focus is back where the intake started');
     for (const key of ['Tab', 'ArrowDown', 'Delete']) await page.press(key);
     assert.deepEqual([(await state(page)).rows, await focused(page)], [['photo.JPEG'], '移除 photo.JPEG']);
@@ -256,9 +231,9 @@ export const flows = {
     // The hidden second side and DPI are no stops.
     await page.press('Tab');
     assert.equal(await focused(page), 'run');
-    const { cycles } = await watched(page);
+    const before = await cycles(page);
     await page.press('Enter');
-    await controlsBack(page, cycles);
+    await controlsBack(page, before);
     assert.equal((await state(page)).status, success(1));
     const resized = await page.download();
     assert.equal(resized.name, 'photo.JPEG');
@@ -266,7 +241,7 @@ export const flows = {
   },
 
   async 'full-width digits and points from a Chinese input method count as the same number'(page, { files }) {
-    await intake(page, [files.scan]);
+    await intake({ page }, [files.scan]);
     const cases = [
       // field, typed, value read back, summary
       ['#a', '１５', '15', '长边 1772 像素 · 保持原比例'],
@@ -283,7 +258,7 @@ export const flows = {
   },
 
   async 'a wrong setting marks its field invalid and ties the message to it'(page, { files }) {
-    await intake(page, [files.scan]);
+    await intake({ page }, [files.scan]);
     const links = () => page.evaluate(() => Object.fromEntries(['a', 'b', 'dpi'].map((id) => {
       const field = document.getElementById(id);
       const describedBy = field.getAttribute('aria-describedby');
@@ -296,7 +271,7 @@ export const flows = {
       ['letters in it', () => page.type('abc'), { ...none, a: settingsMessages.side }],
       ['no DPI as well: the DPI is named first', () => page.fill('#dpi', ''), { ...none, dpi: settingsMessages.dpi }],
       ['both put right', async () => { await page.fill('#dpi', '300'); await page.fill('#a', '20'); }, none],
-      ['box mode, no second side', async () => { await page.choose('#mode', 'box'); await page.fill('#b', ''); },
+      ['box mode, no second side', async () => { await page.selectOption('#mode', 'box'); await page.fill('#b', ''); },
         { ...none, b: settingsMessages.side }],
       // 100 cm at 300 DPI is 11811 pixels a side: 11811 × 8858 is over 32 million pixels.
       ['an output too large names no field', async () => { await page.fill('#a', '100'); await page.fill('#b', '100'); }, none],
@@ -325,46 +300,48 @@ export const flows = {
     await page.click('#licencesToggle');
     await check('the licences open');
     await page.click('#close');
-    await intake(page, [files.photo, files.scan, files.notes]);
+    await intake({ page }, [files.photo, files.scan, files.notes]);
     await check('rows and a failure');
     await page.click('#pixelMode');
-    await page.choose('#mode', 'box');
+    await page.selectOption('#mode', 'box');
     await check('pixel units, box mode');
     await page.fill('#a', '');
     await check('an invalid field');
     await page.fill('#a', '2400');
-    assert.equal((await exportOnce(page)).status, success(2));
+    await runExport(page);
+    assert.equal((await state(page)).status, success(2));
     await page.download();
     await check('after an export');
     await page.click('#clear');
-    const long = await intake(page, [files.album]);
+    await intake({ page }, [files.album]);
+    const long = await state(page);
     assert.equal(long.count, '40 张');
     await check('a long list and a long error area');
   },
 
   async 'the settings panel in both units and every mode, with a message for each bad value'(page, { files }) {
-    await intake(page, [files.scan]);
+    await intake({ page }, [files.scan]);
     const steps = [
       ['at load', async () => {}, '长边 2362 像素 · 保持原比例', '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米'],
-      ['by width, 10 cm', async () => { await page.choose('#mode', 'width'); await page.fill('#a', '10'); },
+      ['by width, 10 cm', async () => { await page.selectOption('#mode', 'width'); await page.fill('#a', '10'); },
         '宽度 1181 像素 · 保持原比例', '400 × 300 → 1181 × 886 像素 · 10 × 7.5 厘米'],
-      ['by height', () => page.choose('#mode', 'height'), '高度 1181 像素 · 保持原比例', '400 × 300 → 1575 × 1181 像素 · 13.34 × 10 厘米'],
-      ['within 10 × 5 cm', async () => { await page.choose('#mode', 'box'); await page.fill('#b', '5'); },
+      ['by height', () => page.selectOption('#mode', 'height'), '高度 1181 像素 · 保持原比例', '400 × 300 → 1575 × 1181 像素 · 13.34 × 10 厘米'],
+      ['within 10 × 5 cm', async () => { await page.selectOption('#mode', 'box'); await page.fill('#b', '5'); },
         '最大 1181 × 591 像素 · 保持原比例', '400 × 300 → 788 × 591 像素 · 6.67 × 5 厘米'],
       ['no DPI', () => page.fill('#dpi', ''), settingsMessages.dpi],
       ['a fractional DPI', () => page.fill('#dpi', '300.5'), settingsMessages.dpi],
       ['101.61 cm at 300 DPI', async () => { await page.fill('#dpi', '300'); await page.fill('#a', '101.61'); },
         settingsMessages.side],
-      ['back to the long side, 20 cm', async () => { await page.choose('#mode', 'long'); await page.fill('#a', '20'); },
+      ['back to the long side, 20 cm', async () => { await page.selectOption('#mode', 'long'); await page.fill('#a', '20'); },
         '长边 2362 像素 · 保持原比例', '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米'],
       ['pixel units', () => page.click('#pixelMode'), '长边 2400 像素 · 保持原比例', '400 × 300 → 2400 × 1800 像素'],
       ['12001 pixels', () => page.fill('#a', '12001'), settingsMessages.side],
       ['100.5 pixels', () => page.fill('#a', '100.5'), settingsMessages.side],
-      ['by width, 200', async () => { await page.choose('#mode', 'width'); await page.fill('#a', '200'); },
+      ['by width, 200', async () => { await page.selectOption('#mode', 'width'); await page.fill('#a', '200'); },
         '宽度 200 像素 · 保持原比例', '400 × 300 → 200 × 150 像素'],
-      ['by height, 600', async () => { await page.choose('#mode', 'height'); await page.fill('#a', '600'); },
+      ['by height, 600', async () => { await page.selectOption('#mode', 'height'); await page.fill('#a', '600'); },
         '高度 600 像素 · 保持原比例', '400 × 300 → 800 × 600 像素'],
-      ['within 12000 × 12000', async () => { await page.choose('#mode', 'box'); await page.fill('#a', '12000'); await page.fill('#b', '12000'); },
+      ['within 12000 × 12000', async () => { await page.selectOption('#mode', 'box'); await page.fill('#a', '12000'); await page.fill('#b', '12000'); },
         settingsMessages.output, '400 × 300 → 尺寸无效'],
       ['within 100 × 100', async () => { await page.fill('#a', '100'); await page.fill('#b', '100'); },
         '最大 100 × 100 像素 · 保持原比例', '400 × 300 → 100 × 75 像素'],
@@ -387,13 +364,13 @@ export const flows = {
   },
 
   async 'one picked image downloads under its own name: its own bytes unchanged, or resized and stamped'(page, { files, photo, engine }) {
-    await intake(page, [files.photo]);
-    await pixelUnits(page, { side: '400' });
+    await intake({ page }, [files.photo]);
+    await fillSettings(page, { units: 'pixels', a: '400' });
     const same = await exported(page);
     assert.equal(same.name, 'photo.JPEG');
     assert.deepEqual(same.bytes, photo);
 
-    await printUnits(page, { cm: '2.54', dpi: '100' });
+    await fillSettings(page, { units: 'print', a: '2.54', dpi: '100' });
     const stamped = await exported(page);
     assert.equal(stamped.name, 'photo.JPEG');
     assert.equal(identify(stamped.bytes, '%w %h %m %x %y'), '100 75 JPEG 100 100');
@@ -403,16 +380,16 @@ export const flows = {
 
     // The picker declares image/png for a .PNG name, so the untouched file is saved as .png.
     await page.click('#clear');
-    await intake(page, [files.shout]);
-    await pixelUnits(page, { side: '40' });
+    await intake({ page }, [files.shout]);
+    await fillSettings(page, { units: 'pixels', a: '40' });
     const shout = await exported(page);
     assert.equal(shout.name, 'SHOT.png');
     assert.equal(identify(shout.bytes, '%w %h %m'), '40 40 PNG');
   },
 
   async 'print units write a PNG with one pHYs and turn a WebP into a PNG'(page, { files }) {
-    await intake(page, [files.scan]);
-    await printUnits(page, { cm: '2.54', dpi: '300' });
+    await intake({ page }, [files.scan]);
+    await fillSettings(page, { units: 'print', a: '2.54', dpi: '300' });
     const png = await exported(page);
     assert.equal(png.name, 'scan.png');
     assert.equal(identify(png.bytes, '%w %h %m %x %y'), '300 225 PNG 300 300');
@@ -420,22 +397,22 @@ export const flows = {
     assert.equal(png.bytes.indexOf('pHYs', 54), -1, 'one pHYs chunk');
 
     await page.click('#clear');
-    await intake(page, [files.still]);
-    await printUnits(page, { cm: '2.54', dpi: '300' });
+    await intake({ page }, [files.still]);
+    await fillSettings(page, { units: 'print', a: '2.54', dpi: '300' });
     const fromWebp = await exported(page);
     assert.equal(fromWebp.name, 'still.png');
     assert.equal(identify(fromWebp.bytes, '%w %h %m %x %y'), '225 300 PNG 300 300');
   },
 
   async 'a WebP in pixel units stays WebP, or becomes a PNG where the canvas cannot write WebP, and the summary says so'(page, { files, engine }) {
-    await intake(page, [files.still]);
-    await pixelUnits(page, { side: '100' });
+    await intake({ page }, [files.still]);
+    await fillSettings(page, { units: 'pixels', a: '100' });
     const writes = differences.webpEncoder[engine];
     assert.equal((await state(page)).summary, `长边 100 像素 · 保持原比例${writes ? '' : ' · WebP 转 PNG'}`);
     const output = await exported(page);
     assert.deepEqual([output.name, identify(output.bytes, '%w %h %m')], writes ? ['still.webp', '75 100 WEBP'] : ['still.png', '75 100 PNG']);
     // At its own size it passes through untouched, WebP in every engine.
-    await pixelUnits(page, { side: '400' });
+    await fillSettings(page, { units: 'pixels', a: '400' });
     assert.equal((await state(page)).summary, '长边 400 像素 · 保持原比例');
     const same = await exported(page);
     assert.equal(same.name, 'still.webp');
@@ -443,9 +420,10 @@ export const flows = {
 
   async 'a batch downloads as one stored archive with its folders, unique names and 300 DPI throughout'(page, { files, keep }) {
     const statuses = await recordStatus(page);
-    await intake(page, [files.batch, files.shotA, files.shotB]);
-    await printUnits(page, { cm: '1', dpi: '300' });
-    const after = await exportOnce(page);
+    await intake({ page }, [files.batch, files.shotA, files.shotB]);
+    await fillSettings(page, { units: 'print', a: '1', dpi: '300' });
+    await runExport(page);
+    const after = await state(page);
     assert.equal(after.status, success(4));
     assert.deepEqual(await statuses(), [
       '正在读取第 1 张图片…', '正在读取第 2 张图片…', '正在读取第 3 张图片…', '正在读取第 4 张图片…',
@@ -465,14 +443,15 @@ export const flows = {
   },
 
   async 'a file that one engine decodes and another refuses gets its row or its line, and a read one exports'(page, { files, engine, keep }) {
-    const after = await intake(page, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream,
+    await intake({ page }, [files.cutJpeg, files.cutPng, files.arithmetic, files.ultraHdr, files.brokenStream,
       files.scrambledJpeg, files.scrambledPng]);
+    const after = await state(page);
     const read = differences.decoders.filter(({ readBy }) => readBy.includes(engine));
     const refused = differences.decoders.filter(({ readBy }) => !readBy.includes(engine));
     assert.deepEqual(after.rows, read.map(({ name }) => name));
     assert.deepEqual(after.details, read.map(({ detail }) => detail));
     assert.deepEqual(after.errors, refused.length ? [...refused.map(({ name }) => `${name} · ${reasons.read}`), closing(refused.length)] : []);
-    await printUnits(page, { cm: '1', dpi: '300' });
+    await fillSettings(page, { units: 'print', a: '1', dpi: '300' });
     const download = await exported(page, read.length);
     const archive = read.length > 1 && keep(download);
     const output = (name) => (archive ? unzipped(archive, name) : download.bytes);
@@ -481,10 +460,11 @@ export const flows = {
 
   async 'photos with more after the image, or a second picture, are taken and export as themselves'(page, { files, keep }) {
     const ending = Object.entries(files.ending);
-    const after = await intake(page, ending.map(([, path]) => path));
+    await intake({ page }, ending.map(([, path]) => path));
+    const after = await state(page);
     assert.deepEqual(after.rows, ending.map(([, path]) => basename(path)));
     assert.deepEqual(after.errors, []);
-    await printUnits(page, { cm: '2', dpi: '300' });
+    await fillSettings(page, { units: 'print', a: '2', dpi: '300' });
     const archive = keep(await exported(page, ending.length));
     for (const [what, path] of ending) {
       assertAlike(unzipped(archive, basename(path).replace(/\.webp$/, '.png')), readFileSync(path), what);
@@ -492,16 +472,19 @@ export const flows = {
   },
 
   async 'a cut photo inside an archive gets its line under its path, never a row'(page, { files }) {
-    const after = await intake(page, [files.cutInArchive]);
+    await intake({ page }, [files.cutInArchive]);
+    const after = await state(page);
     assert.deepEqual(after.rows, ['trip/whole.png']);
     assert.deepEqual(after.errors, [`trip/cut.jpg · ${reasons.read}`, closing(1)]);
   },
 
   async 'a photo cut short on disk after intake fails the export and downloads nothing'(page, { files }) {
-    assert.deepEqual((await intake(page, [files.shrinking])).rows, ['shrinking.jpg']);
+    await intake({ page }, [files.shrinking]);
+    assert.deepEqual((await state(page)).rows, ['shrinking.jpg']);
     truncateSync(files.shrinking, 20000);
-    await printUnits(page, { cm: '2', dpi: '300' });
-    const after = await exportOnce(page);
+    await fillSettings(page, { units: 'print', a: '2', dpi: '300' });
+    await runExport(page);
+    const after = await state(page);
     assert.equal(after.status, exportFailure);
     assert.deepEqual(after.rows, ['shrinking.jpg']);
     assert.equal((await watched(page)).offered, 0, 'nothing offered for download');
@@ -509,9 +492,10 @@ export const flows = {
 
   async 'EXIF orientation is applied at decode, alike at intake and export'(page, { files }) {
     // Stored 40 × 20, red on the left and blue on the right, tagged to be turned clockwise.
-    const after = await intake(page, [files.turned]);
+    await intake({ page }, [files.turned]);
+    const after = await state(page);
     assert.deepEqual(after.details, ['20 × 40 → 1181 × 2362 像素 · 10 × 20 厘米']);
-    await pixelUnits(page, { side: '80' });
+    await fillSettings(page, { units: 'pixels', a: '80' });
     const turned = await exported(page);
     assert.equal(identify(turned.bytes, '%w %h'), '40 80');
     const [top, bottom] = [pixel(turned.bytes, 20, 10), pixel(turned.bytes, 20, 70)];
@@ -520,8 +504,8 @@ export const flows = {
   },
 
   async 'colour: an ICC profile and a PNG gamma are applied when the image is redrawn, PNG primaries where the engine reads them'(page, { files, engine, keep }) {
-    await intake(page, [files.profiled, files.gamma, files.primaries]);
-    await pixelUnits(page, { side: '32' });
+    await intake({ page }, [files.profiled, files.gamma, files.primaries]);
+    await fillSettings(page, { units: 'pixels', a: '32' });
     const archive = await exported(page, 3);
     // Pure red under a profile that swaps red and green is sRGB green.
     const path = keep(archive);
@@ -537,7 +521,7 @@ export const flows = {
 
   async 'while an intake or an export runs, the sections are locked, the help still opens, and the status says what runs'(page, { files }) {
     let release = await holdDecoding(page);
-    await page.setFiles([files.photo]);
+    await page.setInputFiles('#files', [files.photo]);
     await waitFor('the reading status', async () => (await state(page)).status === '正在读取第 1 张图片…');
     const reading = await state(page);
     assert.deepEqual(reading.enabled, []);
@@ -545,19 +529,19 @@ export const flows = {
     assert.equal((await state(page)).dialogOpen, true);
     await page.click('#close');
     assert.equal((await state(page)).dialogOpen, false);
-    let { cycles } = await watched(page);
+    let before = await cycles(page);
     await release();
-    await controlsBack(page, cycles);
+    await controlsBack(page, before);
     const ready = await state(page);
     assert.deepEqual([ready.rows, ready.status, ready.run.disabled], [['photo.JPEG'], '', false]);
 
     release = await holdDecoding(page);
-    ({ cycles } = await watched(page));
+    before = await cycles(page);
     await page.click('#run');
     await waitFor('the scaling status', async () => (await state(page)).status === '正在缩放 1 / 1');
     assert.deepEqual((await state(page)).enabled, []);
     await release();
-    await controlsBack(page, cycles);
+    await controlsBack(page, before);
     assert.equal((await state(page)).status, success(1));
     await page.download();
   },
@@ -569,10 +553,11 @@ export const flows = {
 for (const format of photoFormats) {
   flows[`a ${format} cut short is refused at every cut point; whole, it exports as itself`] = async (page, { damaged }) => {
     const { whole, source, cuts } = damaged[format];
-    const after = await intake(page, [whole, ...Object.values(cuts)]);
+    await intake({ page }, [whole, ...Object.values(cuts)]);
+    const after = await state(page);
     assert.deepEqual(after.rows, [basename(whole)]);
     assert.deepEqual(after.errors, [...Object.values(cuts).map((path) => `${basename(path)} · ${reasons.read}`), closing(4)]);
-    await printUnits(page, { cm: '10', dpi: '300' });
+    await fillSettings(page, { units: 'print', a: '10', dpi: '300' });
     const download = await exported(page);
     // 480 × 360 at 10 cm on the long side and 300 DPI
     assert.equal(identify(download.bytes, '%w %h %x %y'), '1181 886 300 300');

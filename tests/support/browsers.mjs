@@ -76,10 +76,10 @@ export function playwrightPage(page, close) {
   return {
     // An expression, not a function: the driver runs it outside the page's policy, which forbids eval.
     evaluate: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
-    setFiles: (paths) => page.setInputFiles('#files', paths),
+    setInputFiles: (selector, paths) => page.setInputFiles(selector, paths),
     click: (selector) => page.click(selector),
     fill: (selector, text) => page.fill(selector, text),
-    choose: (selector, value) => page.selectOption(selector, value),
+    selectOption: (selector, value) => page.selectOption(selector, value),
     press: (key) => page.keyboard.press(key),
     type: (text) => page.keyboard.type(text),
     async download() {
@@ -149,7 +149,7 @@ async function firefoxBrowser({ display }) {
       };
       const handle = {
         evaluate: (fn, ...args) => page.evaluate(fn, ...args),
-        setFiles: async (paths) => (await find('#files')).uploadFile(...paths),
+        setInputFiles: async (selector, paths) => (await find(selector)).uploadFile(...paths),
         click: (selector) => page.click(selector),
         async fill(selector, text) {
           await page.focus(selector);
@@ -159,7 +159,7 @@ async function firefoxBrowser({ display }) {
           await page.keyboard.press('Backspace');
           if (text !== '') await page.keyboard.type(text);
         },
-        choose: (selector, value) => page.select(selector, value),
+        selectOption: (selector, value) => page.select(selector, value),
         async press(key) {
           const [name, ...held] = key.split('+').reverse();
           for (const modifier of held) await page.keyboard.down(modifier);
@@ -250,7 +250,7 @@ async function webkitBrowser({ display }) {
           if ('error' in outcome) throw new Error(outcome.error);
           return outcome.value ?? undefined;
         },
-        setFiles: async (paths) => driver.findElement(By.css('#files')).sendKeys(paths.join('\n')),
+        setInputFiles: async (selector, paths) => driver.findElement(By.css(selector)).sendKeys(paths.join('\n')),
         click: async (selector) => driver.findElement(By.css(selector)).click(),
         // Element Clear fires no input event here, so the field is emptied as a
         // user would; in one call the keys after the chord are lost.
@@ -260,7 +260,7 @@ async function webkitBrowser({ display }) {
           await field.sendKeys(Key.BACK_SPACE);
           if (text !== '') await field.sendKeys(text);
         },
-        choose: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
+        selectOption: async (selector, value) => driver.findElement(By.css(`${selector} option[value="${value}"]`)).click(),
         press: async (key) => (await driver.switchTo().activeElement())
           .sendKeys(Key.chord(...key.split('+').map(seleniumKey))),
         type: async (text) => (await driver.switchTo().activeElement()).sendKeys(text),
@@ -282,8 +282,9 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * Starts one engine. Its `open()` loads the built document afresh (or
  * `open(url)` another page, without waiting for the document's start state)
  * and resolves to a page: evaluate(fn, ...args) runs fn in the page and resolves
- * to its (JSON-like) result; setFiles(paths) puts files on the picker;
- * click, fill and choose act on a selector as a user would; press(key)
+ * to its (JSON-like) result; setInputFiles(selector, paths) puts files on
+ * the picker; click, fill and selectOption act on a selector as a user
+ * would, with playwright's names, so page.mjs's helpers drive it; press(key)
  * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
  * With `display`, the browser shows its window on that X screen (WebKit

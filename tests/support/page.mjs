@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { documentUrl } from './paths.mjs';
 import { closing as closingLine } from './texts.mjs';
 import { followMutation } from './mutation.mjs';
+import { waitFor } from './screen.mjs';
 
 // Runs in the page before its own scripts, or right after load where a
 // driver has no earlier hook (classic WebDriver, tests/support/browsers.mjs).
@@ -118,10 +119,16 @@ export async function responsive(page, ms = 5000) {
   }
 }
 
-const cycles = (page) => page.evaluate(() => window.__watch.cycles);
+// The helpers that drive the page ask of it only what both harnesses' pages
+// answer: playwright's, and the adapter's of browsers.mjs (evaluate, click,
+// fill, selectOption, setInputFiles).
+
+/** How many times the controls have come back since load. */
+export const cycles = (page) => page.evaluate(() => window.__watch.cycles);
 
 /** Resolves once the controls have come back more often than `before`. */
-const controlsBack = (page, before, timeout) => page.waitForFunction((n) => window.__watch.cycles > n, before, { timeout, polling: 50 });
+export const controlsBack = (page, before, timeout = 60000) =>
+  waitFor('the controls to come back', async () => (await cycles(page)) > before, timeout);
 
 /** The visible state of the page, read from the document. */
 export function snapshot(page) {
@@ -187,6 +194,14 @@ export async function intake(handle, files, { timeout = 60000 } = {}) {
   return snapshot(page);
 }
 
+/** A click on the run button, awaited until the controls come back: the state then. */
+export async function runExport(page, { timeout = 120000 } = {}) {
+  const before = await cycles(page);
+  await page.click('#run');
+  await controlsBack(page, before, timeout);
+  return snapshot(page);
+}
+
 let markers = 0;
 
 /**
@@ -227,12 +242,9 @@ async function downloadsArrived(handle, from, count, timeout) {
  */
 export async function exportOnce(handle, { timeout = 120000 } = {}) {
   const { page } = handle;
-  const before = await cycles(page);
   const asked = await saves(page);
   const from = handle.downloads.length;
-  await page.click('#run');
-  await controlsBack(page, before, timeout);
-  const state = await snapshot(page);
+  const state = await runExport(page, { timeout });
   await downloadsArrived(handle, from, (await saves(page)) - asked, timeout);
   const arrived = await downloadsSince(handle, from);
   let download = null;

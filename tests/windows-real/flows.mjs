@@ -7,7 +7,8 @@
 // the default settings.
 import assert from 'node:assert/strict';
 
-import { flows, exported, intake, outsideServer, printUnits, state, watched } from '../browsers/flows.mjs';
+import { flows, exported, outsideServer, state, watched } from '../browsers/flows.mjs';
+import { fillSettings, intake } from '../support/page.mjs';
 import { headerSize, printDensity, signatureType } from '../support/structure.mjs';
 import { closing, reasons } from '../support/texts.mjs';
 import { zipEntries } from '../support/zip.mjs';
@@ -37,7 +38,8 @@ export const viewFlows = {
   ...Object.fromEntries(sharedFlows.map((name) => [name, flows[name]])),
 
   async 'picked files and an archive at once: rows in order, a line for each refusal'(page, { files }) {
-    const after = await intake(page, [files.scan, files.photo, files.movingPng, files.notes, files.batch]);
+    await intake({ page }, [files.scan, files.photo, files.movingPng, files.notes, files.batch]);
+    const after = await state(page);
     assert.deepEqual(after.rows, ['scan.png', 'photo.JPEG', 'trip/day 1/beach.jpg', 'shot.png']);
     assert.deepEqual(after.details, [
       '400 × 300 → 2362 × 1772 像素 · 20 × 15 厘米',
@@ -50,15 +52,15 @@ export const viewFlows = {
   },
 
   async 'print units stamp one image and a batch downloads as one stored archive at 300 DPI, read back'(page, { files }) {
-    await intake(page, [files.scan]);
-    await printUnits(page, { cm: '2.54', dpi: '300' });
+    await intake({ page }, [files.scan]);
+    await fillSettings(page, { units: 'print', a: '2.54', dpi: '300' });
     const png = await exported(page);
     assert.equal(png.name, 'scan.png');
     assert.deepEqual(imageFacts(png.bytes), { type: 'image/png', width: 300, height: 225, dpi: print(300) });
 
     await page.click('#clear');
-    await intake(page, [files.batch, files.shotA, files.shotB, files.photo]);
-    await printUnits(page, { cm: '1', dpi: '300' });
+    await intake({ page }, [files.batch, files.shotA, files.shotB, files.photo]);
+    await fillSettings(page, { units: 'print', a: '1', dpi: '300' });
     const archive = await exported(page, 5);
     assert.equal(archive.name, '栎盏-5张.zip');
     const entries = zipEntries(archive.bytes);
@@ -78,7 +80,7 @@ export const viewFlows = {
 /** Sets the page back to its start: the list emptied and the default settings, 20 cm by the long side at 300 DPI. */
 async function reset(page) {
   if (!(await state(page)).hidden.clear) await page.click('#clear');
-  await printUnits(page, { cm: '20', dpi: '300' });
+  await fillSettings(page, { units: 'print', mode: 'long', a: '20', dpi: '300' });
   assert.equal((await state(page)).summary, '长边 2362 像素 · 保持原比例');
 }
 
