@@ -2,10 +2,11 @@
 # Makes the benchmark's batch of images, reproducibly from a seed, and caches
 # it: build/bench/batch/<version>-<seed>/ is reused while its stamp exists.
 #   bench/batch.sh [seed]        prints the batch folder on stdout
-# Contents (230 distinct images):
+# Contents (238 distinct images):
 #   photos/   100 camera-like JPEGs of 12 MP, 40 of 24 MP (quality 92)
 #   webp/     25 WebP photos of 12 MP (quality 85)
-#   png/      25 screenshots (1920x1080 to 2880x1800), 10 graphics with alpha
+#   png/      25 screenshots (1920x1080 to 2880x1800), 10 graphics with alpha,
+#             8 photos of 12 MP
 #   zipped/   20 JPEGs of 12 MP and 5 WebP + 5 PNG, kept loose for the
 #             command-line peers and packed into archives/shoot.zip and
 #             archives/assets.zip under folders
@@ -13,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Bump when the recipes below change, so a stale cache is never reused.
-version=3
+version=4
 
 if [[ ${1:-} == job ]]; then
   # One image: job <kind> <seed> <width> <height> <output>
@@ -29,6 +30,8 @@ if [[ ${1:-} == job ]]; then
   case $kind in
     jpeg) "${im[@]}" "${photo[@]}" -quality 92 "$out" ;;
     webp) "${im[@]}" "${photo[@]}" -quality 85 "$out" ;;
+    # 8 bits a channel, as a camera's or an editor's PNG export, not Q16's 16.
+    photo-png) "${im[@]}" "${photo[@]}" -depth 8 PNG24:"$out" ;;
     screenshot)
       draw=(-fill '#2d6cdf' -draw "rectangle 0,0 $w,64" -fill white
             -draw "rectangle 40,120 $((w / 2)),$((h - 60))" -fill '#333' -font DejaVu-Sans -pointsize 22)
@@ -82,6 +85,8 @@ done
 for i in 1 2 3 4 5; do job webp 4000 3000 "zipped/assets/web/banners/banner-$i.webp"; done
 for i in 1 2 3; do job screenshot 2560 1440 "zipped/assets/web/page-$i.png"; done
 for i in 1 2; do job graphic 2048 2048 "zipped/assets/logos/logo-$i.png"; done
+# Last, so that every earlier image keeps its seed.
+for i in $(seq -f %03g 1 8); do job photo-png 4000 3000 "png/p-$i.png"; done
 
 echo "bench: making ${#jobs[@]} images in $dir on $(nproc) cores" >&2
 printf '%s\n' "${jobs[@]}" | xargs -P "$(nproc)" -L 1 "$0" job
