@@ -69,11 +69,14 @@ export const scenarios = [
   },
   {
     name: 'print-png', title: 'print 20 cm / 300 DPI, PNG → PNG', printing: true, a: 20, dpi: 300,
-    candidates: [...range('png/s-', 1, 16, 'png'), ...range('png/g-', 1, 8, 'png')],
+    // Screenshots and graphics give small outputs; the photos give large ones
+    // (several MB each), whose stamping is what grows with the output.
+    candidates: [...range('png/s-', 1, 16, 'png'), ...range('png/g-', 1, 8, 'png'), ...range('png/p-', 1, 8, 'png')],
   },
   {
     name: 'print-webp', title: 'print 20 cm / 300 DPI, WebP → PNG', printing: true, a: 20, dpi: 300,
-    // Stamping reads each large PNG output back into the page; the floor stamps slices.
+    // Set when each large PNG output was read to be stamped; kept until a
+    // whole bench shows this scenario at the floor without that read.
     exportRatio: 1.05,
     candidates: ['archives/assets.zip', ...range('webp/w-', 1, 8, 'webp')],
   },
@@ -92,7 +95,7 @@ export const scenarios = [
     name: 'near-cap', title: 'print 30 cm / 300 DPI into a ZIP near the 350 MB cap', printing: true, a: 30, dpi: 300,
     candidates: [...range('webp/w-', 1, 25, 'webp'), ...range('photos/j24-', 21, 40, 'jpg')],
     fill: 0.97,
-    exportRatio: 1.05, // the stamping read, as for WebP → PNG
+    exportRatio: 1.05, // as for WebP → PNG
   },
 ];
 

@@ -36,8 +36,9 @@ const errors = $('errors');
 const statusBox = $('status');
 
 const maxErrorLines = 8;
-// Learnt once: where the canvas cannot write WebP, WebP is written as PNG in pixel units too.
-const writesWebp = encodesWebp();
+// Learnt once: where the canvas cannot write WebP, WebP is written as PNG in
+// pixel units too; where its PNGs carry no pHYs, the stamp need not read them.
+const encoder = askEncoder();
 // Outputs of the last download stay reachable this long for the browser to save them.
 const revokeDelay = 60000;
 
@@ -137,7 +138,7 @@ function detailLine(item, fit, d) {
 }
 
 // A WebP passed through unchanged stays WebP.
-const writtenAsPng = (item) => item.type === 'image/webp' && targetType(item, writesWebp) === 'image/png'
+const writtenAsPng = (item) => item.type === 'image/webp' && targetType(item, encoder.webp) === 'image/png'
   && (item.dpi !== 0 || item.width !== item.w || item.height !== item.h);
 
 function summaryLine({ x, y, problem }) {
@@ -474,7 +475,7 @@ async function convertAll(archive) {
     show(statusBox, texts.converting(i + 1, items.length));
     // The later steps and the packing write one line in the same place.
     if (i === 0) keepInView(statusBox);
-    const output = await convert(item, writesWebp);
+    const output = await convert(item, encoder);
     total += output.size;
     if (total > maxOutputBytes) throw new Error('size');
     const name = uniquePath(withExtension(item.path, output.type), used);

@@ -411,9 +411,10 @@ const pngHeadLength = 33;
 // Enough for the chunks that encoders write before the image data.
 const pngProbeLength = 4096;
 
+const pHYs = 0x70485973;
+
 function stampPng(bytes, dpi) {
   const pieces = [bytes.subarray(0, pngHeadLength), physChunk(dpi)];
-  const pHYs = 0x70485973;
   let kept = pngHeadLength;
   let at = pngHeadLength;
   while (at + 12 <= bytes.length) {
@@ -539,8 +540,18 @@ async function decode(blob) {
  * @returns {Promise<ImageBitmap>}
  */
 async function decodeWhole(blob, format, head) {
-  if (!(await format.whole(head, blob))) throw new Error('the image stops short of its end');
-  const bitmap = await decode(blob);
+  // The check's reads go on while the decoder works, rather than before it.
+  const [whole, decoded] = await Promise.allSettled([format.whole(head, blob), decode(blob)]);
+  if (whole.status === 'fulfilled' && !whole.value) {
+    decoded.value?.close();
+    throw new Error('the image stops short of its end');
+  }
+  if (whole.status === 'rejected') {
+    decoded.value?.close();
+    throw whole.reason;
+  }
+  if (decoded.status === 'rejected') throw decoded.reason;
+  const bitmap = decoded.value;
   try {
     if (!painted(bitmap) && await format.opaque(head, blob)) throw new Error('the decoder painted nothing');
   } catch (error) {
@@ -608,15 +619,39 @@ function density(bytes, dpi, type) {
 const quality = 0.96;
 
 /**
- * Whether this engine's canvas writes WebP: WebKitGTK's writes PNG in its
- * place. Asked once, at load, of a canvas of one pixel.
+ * What this engine's canvas encoder writes.
+ * @typedef {object} Encoder
+ * @property {boolean} webp        whether it writes WebP; WebKitGTK's writes PNG in its place
+ * @property {boolean} pngDensity  whether its PNGs may carry a pHYs of their own,
+ *   which the stamp must then find and drop
  */
-function encodesWebp() {
+
+/** What is assumed of an encoder that was not asked. @type {Encoder} */
+const anyEncoder = { webp: true, pngDensity: true };
+
+/** Whether a PNG has a pHYs before its image data; true also for bytes that are no PNG to walk. */
+function pngDensityFirst(bytes) {
+  if (sniff(bytes)?.type !== 'image/png') return true;
+  for (let at = 8; at + 8 <= bytes.length; at += 12 + u32be(bytes, at)) {
+    const type = u32be(bytes, at + 4);
+    if (type === pHYs) return true;
+    if (type === IDAT) return false;
+  }
+  return true;
+}
+
+/** Asked once, at load, of a canvas of one pixel. @returns {Encoder} */
+function askEncoder() {
   const canvas = document.createElement('canvas');
   canvas.width = 1;
   canvas.height = 1;
   try {
-    return canvas.toDataURL('image/webp').startsWith('data:image/webp');
+    const png = canvas.toDataURL('image/png');
+    const bytes = Uint8Array.from(atob(png.slice(png.indexOf(',') + 1)), (c) => c.charCodeAt(0));
+    return {
+      webp: canvas.toDataURL('image/webp').startsWith('data:image/webp'),
+      pngDensity: pngDensityFirst(bytes),
+    };
   } finally {
     canvas.width = 0;
   }
@@ -650,9 +685,9 @@ function encodeCanvas(canvas, type) {
   });
 }
 
-/** @param {Item} item @param {boolean} [webp] whether the engine writes WebP @returns {Promise<Blob>} */
-async function convert(item, webp = true) {
-  const type = targetType(item, webp);
+/** @param {Item} item @param {Encoder} [encoder] @returns {Promise<Blob>} */
+async function convert(item, encoder = anyEncoder) {
+  const type = targetType(item, encoder.webp);
   if (item.dpi === 0 && item.width === item.w && item.height === item.h) return item.blob;
   // The intake read the header's size already; decode still checks the
   // bitmap, and the bytes are checked again, for a file that changed on disk since.
@@ -672,21 +707,27 @@ async function convert(item, webp = true) {
   }
   // The browser writes PNG in place of a type it cannot encode.
   if (!encoded || encoded.type !== type) throw new Error('encode');
-  return item.dpi === 0 ? encoded : stampEncoded(encoded, item.dpi, type);
+  return item.dpi === 0 ? encoded : stampEncoded(encoded, item.dpi, type, encoder.pngDensity);
 }
 
 /**
  * The encoder's file with the print resolution written in, as `density`
  * makes it, read only as far as the stamp changes it: a JPEG's density sits
  * in its first segment and a PNG's pHYs before the first IDAT. The image
- * data goes on as a slice of the encoded blob, never read back.
+ * data goes on as a slice of the encoded blob, never read back. A PNG from
+ * an encoder that writes no pHYs (`pngDensity` false) is not read at all:
+ * any read waits until the browser holds the whole encoded file, which
+ * otherwise happens while the next image is decoded.
  * @param {Blob} encoded
  * @returns {Promise<Blob>}
  */
-async function stampEncoded(encoded, dpi, type) {
+async function stampEncoded(encoded, dpi, type, pngDensity = true) {
   if (type === 'image/jpeg') {
     const head = await readBytes(encoded, 0, jfifProbeLength);
     return new Blob([head.subarray(0, 2), jfifSegment(dpi), encoded.slice(jfifEnd(head))], { type });
+  }
+  if (!pngDensity) {
+    return new Blob([encoded.slice(0, pngHeadLength), physChunk(dpi), encoded.slice(pngHeadLength)], { type });
   }
   let head = await readBytes(encoded, 0, pngProbeLength);
   const idat = await pngFirstChunk(head, encoded, [IDAT]);

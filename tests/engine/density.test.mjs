@@ -105,6 +105,24 @@ test('PNG: exactly one pHYs, right after IHDR, with a CRC that readers accept', 
   }
 });
 
+// The page asks its encoder once whether its PNGs carry a pHYs; only a yes,
+// or an answer it cannot read, makes the stamp read each output.
+test('an encoder\'s PNG: whether a pHYs comes before the image data', async (t) => {
+  const cases = [
+    ['none', [chunk('sRGB', hex('00')), idat, iend], false],
+    ['one before IDAT', [chunk('gAMA', hex('0000b18f')), oldPhys, idat, iend], true],
+    ['one only after IDAT, where none may be', [idat, oldPhys, iend], false],
+    ['no IDAT', [chunk('tEXt', Buffer.from('a\0b')), iend], true],
+    ['cut inside its header', [chunk('sRGB', hex('00')).subarray(0, 6)], true],
+  ];
+  for (const [name, chunks, expected] of cases) {
+    await t.test(name, () => {
+      assert.equal(engine.pngDensityFirst(Buffer.concat([pngSignature, ihdr, ...chunks])), expected);
+    });
+  }
+  await t.test('no PNG', () => assert.equal(engine.pngDensityFirst(Buffer.concat([soi, jfif16])), true));
+});
+
 test('pixels per metre: the DPI ÷ 0.0254, to the nearest whole number', async (t) => {
   const input = Buffer.concat([pngSignature, ihdr, idat, iend]);
   const cases = [

@@ -64,6 +64,39 @@ test('one picked image downloads as that image: its own bytes at unchanged size 
   }
 });
 
+// The page asks its canvas once, at load, whether its PNGs carry a pHYs of
+// their own; an engine whose encoder writes one still gets exactly one.
+test('where the engine\'s PNG encoder writes a pHYs of its own, the output still has one, with the chosen DPI', async () => {
+  await withPage(browser, async (handle) => {
+    await handle.page.addInitScript(() => {
+      // 72 DPI, right after IHDR, as an encoder would write it.
+      const phys = Uint8Array.from(atob('AAAACXBIWXMAAAsTAAALEwEAmpwY'), (c) => c.charCodeAt(0));
+      const canvas = HTMLCanvasElement.prototype;
+      const { toBlob, toDataURL } = canvas;
+      const withPhys = (blob) => new Blob([blob.slice(0, 33), phys, blob.slice(33)], { type: blob.type });
+      canvas.toBlob = function (done, type, quality) {
+        toBlob.call(this, (blob) => done(blob && blob.type === 'image/png' ? withPhys(blob) : blob), type, quality);
+      };
+      canvas.toDataURL = function (type, quality) {
+        const url = toDataURL.call(this, type, quality);
+        if (!url.startsWith('data:image/png')) return url;
+        const bytes = Uint8Array.from(atob(url.slice(url.indexOf(',') + 1)), (c) => c.charCodeAt(0));
+        const stamped = [...bytes.subarray(0, 33), ...phys, ...bytes.subarray(33)];
+        return `data:image/png;base64,${btoa(String.fromCharCode(...stamped))}`;
+      };
+    });
+    await handle.page.reload();
+    await intake(handle, [pngFile('chart.png', 40, 30)]);
+    await printUnits(handle.page, 2.54, 300);
+    const { state, download } = await exportOnce(handle);
+    assert.equal(state.status, success(1));
+    const bytes = readDownload(download);
+    assert.equal(bytes.indexOf('pHYs'), 37, 'a pHYs right after IHDR');
+    assert.equal(bytes.indexOf('pHYs', 38), -1, 'and no other');
+    assert.equal(dpiOf(bytes), '300 300');
+  });
+});
+
 test('one image from an archive downloads as an archive holding it under its path, with its folders', async () => {
   await withPage(browser, async (handle) => {
     const image = makePng({ width: 12, height: 8 });
