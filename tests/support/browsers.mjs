@@ -181,7 +181,8 @@ async function firefoxBrowser({ display }) {
 
 // ---- WebKitGTK: selenium-webdriver and WebKitWebDriver under Xvfb ----------
 
-function freePort() {
+/** A TCP port on the loopback that no one listens on now. */
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.on('error', reject);
