@@ -20,14 +20,18 @@
 // only for the bench), and after the download's object URL is revoked.
 //
 // Arms alternate. `node bench/window.mjs [rounds]` (default 5; the memory
-// scenario BENCH_WINDOW_MEMORY_ROUNDS, default 2); BENCH_WINDOW_ONLY=jpeg,png,memory
+// scenario BENCH_WINDOW_MEMORY_ROUNDS, default 2; BENCH_QUICK=1 one of each); BENCH_WINDOW_ONLY=jpeg,png,memory
 // picks scenarios, BENCH_WINDOW_ARMS=product,floor arms; BENCH_WINDOW_HARNESS=path sets another build of the
 // harness as one more arm on the product; BENCH_DOCUMENT another build of
-// the page as the product. Prints the figures and writes build/bench/window.{json,md}.
+// the page as the product, BENCH_WINDOW_BASELINES=a.html,b.html other builds
+// as more arms. For the smoke test: BENCH_WINDOW_IMAGES=n images
+// made, BENCH_WINDOW_FILES=a,b dropped in place of the batch's,
+// BENCH_WINDOW_REVOKED=0 no wait for the revocation, BENCH_WINDOW_OUT=folder.
+// Prints the figures and writes build/bench/window.{json,md}.
 import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { freePort } from '../tests/support/browsers.mjs';
 import { drag } from '../tests/support/drag.mjs';
 import { scratch } from '../tests/support/files.mjs';
@@ -36,8 +40,9 @@ import { sleep, startScreen, waitFor, waitForWindow, xdotool } from '../tests/su
 import { descendantsCpuMs } from './cpu.mjs';
 import { treeMemory, treeSampler, webkitCollect } from './memory.mjs';
 import { buildFloor } from './page.mjs';
-import { batch, pick, sidePixels } from './scenarios.mjs';
-import { median } from './stats.mjs';
+import { webkitMemoryHolds, webkitMemoryTargets } from './report.mjs';
+import { batch, itemsOf, pick, sidePixels } from './scenarios.mjs';
+import { imageBounds, median } from './stats.mjs';
 
 const harness = join(root, 'build/launcher-linux/facility_harness');
 const harnessTitle = 'cadrix facility harness';
@@ -47,9 +52,10 @@ const MB = 2 ** 20;
 const defaults = { printing: true, a: 20, dpi: 300 };
 // The issue's case: WebP photos into a ZIP of about 300 MB, in print units.
 const large = { printing: true, a: 25, dpi: 300 };
+const made = Number(process.env.BENCH_WINDOW_IMAGES ?? 8);
 const scenarios = {
-  jpeg: { made: 'image/jpeg', images: 8, settings: defaults },
-  png: { made: 'image/png', images: 8, settings: defaults },
+  jpeg: { made: 'image/jpeg', images: made, settings: defaults },
+  png: { made: 'image/png', images: made, settings: defaults },
   memory: { candidates: Array.from({ length: 25 }, (_, i) => `webp/w-${String(i + 1).padStart(3, '0')}.webp`), settings: large },
 };
 
@@ -123,9 +129,11 @@ function documents(dir, scenario) {
     writeFileSync(path, html + driver(scenario));
     return path;
   };
+  const baselines = process.env.BENCH_WINDOW_BASELINES?.split(',') ?? [];
   return {
     product: withDriver(resolve(process.env.BENCH_DOCUMENT ?? join(root, 'build/page/cadrix.html')), 'product.html'),
     floor: withDriver(join(root, 'build/bench/floor.html'), 'floor.html'),
+    baselines: Object.fromEntries(baselines.map((file) => [basename(file, '.html'), withDriver(resolve(file), basename(file))])),
   };
 }
 
@@ -224,8 +232,11 @@ async function measureMemory(program, document, dir, paths) {
     const after = treeMemory(pid);
     const afterCollection = await collected();
     // The page revokes the download's object URL 60 s after the click.
-    await sleep(Math.max(0, clicked + 62000 - performance.now()));
-    const revoked = await collected();
+    let revoked = afterCollection;
+    if (process.env.BENCH_WINDOW_REVOKED !== '0') {
+      await sleep(Math.max(0, clicked + 62000 - performance.now()));
+      revoked = await collected();
+    }
     return {
       bytes, before, peak, after, afterCollection, revoked,
       exportMs: run.marks.downloaded.at - run.marks.export.at - 300,
@@ -238,8 +249,9 @@ async function measureMemory(program, document, dir, paths) {
   }
 }
 
-const rounds = Number(process.argv[2] ?? 5);
-const memoryRounds = Number(process.env.BENCH_WINDOW_MEMORY_ROUNDS ?? 2);
+const quick = process.env.BENCH_QUICK === '1';
+const rounds = Number(process.argv[2] ?? (quick ? 1 : 5));
+const memoryRounds = Number(process.env.BENCH_WINDOW_MEMORY_ROUNDS ?? (quick ? 1 : 2));
 const only = process.env.BENCH_WINDOW_ONLY?.split(',') ?? Object.keys(scenarios);
 const log = (...parts) => console.error('bench window:', ...parts);
 const mb = (bytes) => (bytes / MB).toFixed(0);
@@ -250,15 +262,23 @@ const tables = [];
 const results = {};
 try {
   for (const [name, scenario] of Object.entries(scenarios).filter(([key]) => only.includes(key))) {
-    const paths = scenario.candidates && (() => {
+    let paths;
+    let bounds;
+    if (scenario.candidates && process.env.BENCH_WINDOW_FILES) {
+      paths = process.env.BENCH_WINDOW_FILES.split(',');
+      bounds = { decoded: 0, canvas: 0 };
+    } else if (scenario.candidates) {
       const { dir: batchDir, byFile } = batch();
-      return pick(byFile, scenario.candidates).map((input) => join(batchDir, input.file));
-    })();
+      const chosen = pick(byFile, scenario.candidates);
+      paths = chosen.map((input) => join(batchDir, input.file));
+      bounds = imageBounds(itemsOf(chosen, scenario.settings));
+    }
     const docs = documents(dir, { ...scenario, images: scenario.images ?? paths.length });
     const arms = {
       product: [harness, docs.product],
       floor: [harness, docs.floor],
       ...(process.env.BENCH_WINDOW_HARNESS && { baseline: [process.env.BENCH_WINDOW_HARNESS, docs.product] }),
+      ...Object.fromEntries(Object.entries(docs.baselines).map(([arm, path]) => [arm, [harness, path]])),
     };
     const names = Object.keys(arms).filter((arm) => !process.env.BENCH_WINDOW_ARMS || process.env.BENCH_WINDOW_ARMS.split(',').includes(arm));
     const runs = Object.fromEntries(names.map((arm) => [arm, []]));
@@ -277,15 +297,19 @@ try {
       const row = (arm) => {
         const of = (key, part = 'pss') => median(runs[arm].map((run) => run[key][part] - run.before[part]));
         const download = median(runs[arm].map((run) => run.bytes));
+        const holds = webkitMemoryHolds({ peak: of('peak'), afterCollection: of('afterCollection'), revoked: of('revoked'),
+          bytes: download }, bounds);
         return `| ${arm} | ${mb(download)} | ${mb(median(runs[arm].map((run) => run.before.pss)))} | ` +
           `${mb(of('peak'))} | ${(of('peak') / download).toFixed(2)} | ${mb(of('peak', 'web'))} / ${mb(of('peak', 'network'))} | ` +
           `${mb(of('peak', 'rss'))} | ${mb(of('after'))} | ${mb(of('afterCollection'))} | ${mb(of('revoked'))} | ` +
-          `${(median(runs[arm].map((run) => run.exportMs)) / 1000).toFixed(1)} |`;
+          `${(median(runs[arm].map((run) => run.exportMs)) / 1000).toFixed(1)} | ` +
+          `peak ${holds.peak ? 'yes' : '**no**'}, after a collection ${holds.collected ? 'yes' : '**no**'} |`;
       };
       tables.push([`${paths.length} WebP photos dropped, print ${large.a} cm / ${large.dpi} DPI into a ZIP; ` +
-        `Pss of the program's processes in MiB over the start, medians of ${memoryRounds} round(s):`, '',
-      '| arm | download | start | peak | ÷ download | of it web / network | peak, Rss sum | 3 s after the save | after a collection | after the revocation and a collection | export, s |',
-      '|---|---|---|---|---|---|---|---|---|---|---|',
+        `Pss of the program's processes in MiB over the start, medians of ${memoryRounds} round(s). ` +
+        `Targets in this engine: ${webkitMemoryTargets.peak}; ${webkitMemoryTargets.collected}.`, '',
+      '| arm | download | start | peak | ÷ download | of it web / network | peak, Rss sum | 3 s after the save | after a collection | after the revocation and a collection | export, s | targets |',
+      '|---|---|---|---|---|---|---|---|---|---|---|---|',
       ...names.map(row)].join('\n'));
       continue;
     }
@@ -310,7 +334,8 @@ const load = [loadBefore, loadavg()[0]];
 const report = ['# The Linux window', '',
   `Load average ${load.map((l) => l.toFixed(1)).join(' → ')}; ${((Date.now() - started) / 60000).toFixed(1)} min.`, '',
   tables.join('\n\n')].join('\n');
-mkdirSync(join(root, 'build/bench'), { recursive: true });
-writeFileSync(join(root, 'build/bench/window.json'), JSON.stringify({ load, results }, null, 1));
-writeFileSync(join(root, 'build/bench/window.md'), `${report}\n`);
+const out = process.env.BENCH_WINDOW_OUT ?? join(root, 'build/bench');
+mkdirSync(out, { recursive: true });
+writeFileSync(join(out, 'window.json'), JSON.stringify({ load, results }, null, 1));
+writeFileSync(join(out, 'window.md'), `${report}\n`);
 console.log(report);

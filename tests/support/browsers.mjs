@@ -201,7 +201,7 @@ export function miniBrowser() {
   return found;
 }
 
-async function webkitBrowser({ display }) {
+async function webkitBrowser({ display, inspector }) {
   const { Builder, By, Key } = await import('selenium-webdriver');
   /** Selenium's name for a key as playwright and puppeteer name it: ArrowDown is ARROW_DOWN. */
   const seleniumKey = (name) => Key[name.replace(/([a-z])([A-Z])/g, '$1_$2').toUpperCase()];
@@ -212,7 +212,8 @@ async function webkitBrowser({ display }) {
   const home = homeFolder.dir;
   const port = await freePort();
   const driverProcess = spawn(onPath(['WebKitWebDriver']), [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: screen.display, HOME: home }, stdio: 'ignore',
+    env: { ...process.env, DISPLAY: screen.display, HOME: home, ...(inspector && { WEBKIT_INSPECTOR_HTTP_SERVER: inspector }) },
+    stdio: 'ignore',
   });
   // Also when the test process ends early: nothing else would end these.
   const stop = () => {
@@ -228,7 +229,7 @@ async function webkitBrowser({ display }) {
     await waitFor('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), 10000);
     driver = await new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...(inspector ? ['--enable-developer-extras=true'] : [])] },
     }).build();
     await driver.manage().setTimeouts({ script: 120000 });
     await driver.manage().window().setRect(viewport);
@@ -240,6 +241,7 @@ async function webkitBrowser({ display }) {
   // One session, a fresh load of the document per flow: the page keeps all its state in memory.
   return {
     version: `WebKitGTK ${capabilities.get('browserVersion')}`,
+    pid: driverProcess.pid,
     async open(url) {
       await driver.get(url);
       await driver.executeScript(`(${watch})()`);
@@ -289,20 +291,23 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
  * With `display`, the browser shows its window on that X screen (WebKit
- * always shows one, on a screen of its own otherwise).
+ * always shows one, on a screen of its own otherwise). With `inspector`
+ * (host:port), WebKit serves its inspector there, for a bench to ask its
+ * heap to collect; `pid` is then the root of WebKit's processes.
  * @param {'chromium'|'firefox'|'webkit'} engine
- * @param {{display?: string}} [options]
+ * @param {{display?: string, inspector?: string}} [options]
  */
-export async function startBrowser(engine, { display } = {}) {
+export async function startBrowser(engine, { display, inspector } = {}) {
   let browser;
   try {
-    browser = await starters[engine]({ display });
+    browser = await starters[engine]({ display, inspector });
   } catch (error) {
     throw unavailable(engine, error);
   }
   return {
     engine,
     version: browser.version,
+    pid: browser.pid,
     async open(url) {
       const page = await browser.open(url ?? documentUrl);
       // The document reaches its start state only when all three scripts ran.
