@@ -13,18 +13,20 @@
 // The memory pass exports the batch's 25 WebP photos in print units into a
 // ZIP of about 300 MB and sums the proportional set (Pss) of MiniBrowser's
 // processes from /proc, its web and network processes included: before the
-// click (after a collection), the peak, 3 s after the download is saved,
-// after a collection (Heap.gc through WebKit's inspector) and after the
-// download's object URL is revoked 60 s after the click.
+// click, the peak, 3 s after the download is saved and 62 s after the
+// click, once the download's object URL is revoked. No collection can be
+// forced here: WebKit's inspector server, which can ask for one, and its
+// WebDriver's session exclude each other (bench/window.mjs forces them in
+// the Linux window).
 import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { engines, freePort, startBrowser } from '../tests/support/browsers.mjs';
+import { engines, startBrowser } from '../tests/support/browsers.mjs';
 import { sleep, waitFor } from '../tests/support/screen.mjs';
 import { root } from '../tests/support/paths.mjs';
 import { descendantsCpuMs } from './cpu.mjs';
-import { treeMemory, treeSampler, webkitCollect } from './memory.mjs';
+import { treeMemory, treeSampler } from './memory.mjs';
 import { buildFloor, instrument } from './page.mjs';
 import { batch, itemsOf, pick, scenarios, sidePixels } from './scenarios.mjs';
 import { imageBounds, median } from './stats.mjs';
@@ -61,12 +63,12 @@ const largeInputs = pick(byFile, Array.from({ length: quick ? 6 : 25 }, (_, i) =
 const largePaths = largeInputs.map((input) => join(batchDir, input.file));
 const largeBounds = imageBounds(itemsOf(largeInputs, large));
 
-/** WebKitGTK's targets over an arm's runs, judged on the medians. */
+/** WebKitGTK's peak target over an arm's runs, judged on the medians; the collected one needs a collection. */
 function memoryVerdict(list) {
   const over = (key) => median(list.map((run) => run[key].pss - run.before.pss));
-  const holds = webkitMemoryHolds({ peak: over('peak'), afterCollection: over('afterCollection'), revoked: over('revoked'),
+  const holds = webkitMemoryHolds({ peak: over('peak'), afterCollection: 0, revoked: 0,
     bytes: median(list.map((run) => run.bytes)) }, largeBounds);
-  return `peak ${holds.peak ? 'yes' : '**no**'}, after a collection ${holds.collected ? 'yes' : '**no**'}`;
+  return `peak ${holds.peak ? 'yes' : '**no**'}`;
 }
 
 const at = (marks, label) => marks.find((m) => m.label === label)?.t;
@@ -130,17 +132,9 @@ async function runFloor(browser, { scenario, paths, count }) {
   }
 }
 
-/**
- * One export of the large WebP batch, product or floor, with the engine's
- * memory around it. `collect` asks the engine to collect the page's garbage.
- */
-async function runMemory(browser, url, collect) {
+/** One export of the large WebP batch, product or floor, with the engine's memory around it. */
+async function runMemory(browser, url) {
   const page = await browser.open(url);
-  const collected = async () => {
-    await collect();
-    await sleep(1000);
-    return treeMemory(browser.pid);
-  };
   try {
     const isFloor = url === floorUrl;
     await page.setInputFiles('#files', largePaths);
@@ -155,7 +149,8 @@ async function runMemory(browser, url, collect) {
       await page.fill('#a', String(large.a));
       await page.fill('#dpi', String(large.dpi));
     }
-    const before = await collected();
+    await sleep(2000);
+    const before = treeMemory(browser.pid);
     const stop = treeSampler(browser.pid);
     await page.click('#run');
     const clicked = performance.now();
@@ -163,10 +158,9 @@ async function runMemory(browser, url, collect) {
     const { timeline, ...peak } = stop();
     await sleep(3000);
     const after = treeMemory(browser.pid);
-    const afterCollection = await collected();
     await sleep(Math.max(0, clicked + 62000 - performance.now()));
-    const revoked = await collected();
-    return { bytes: bytes.length, before, peak, after, afterCollection, revoked, timeline };
+    const revoked = treeMemory(browser.pid);
+    return { bytes: bytes.length, before, peak, after, revoked, timeline };
   } finally {
     await page.close();
   }
@@ -183,14 +177,13 @@ const loadBefore = loadavg()[0];
 const results = [];
 const memoryResults = [];
 for (const engine of engines.filter((name) => !env.BENCH_ENGINES || env.BENCH_ENGINES.split(',').includes(name))) {
-  const inspector = engine === 'webkit' && memoryPass ? `127.0.0.1:${await freePort()}` : undefined;
-  const browser = await startBrowser(engine, { inspector });
+  const browser = await startBrowser(engine);
   try {
-    if (inspector) {
+    if (engine === 'webkit' && memoryPass) {
       const done = { product: [], floor: [] };
       for (let r = 0; r < memoryRuns; r++) {
         for (const name of r % 2 ? ['floor', 'product'] : ['product', 'floor']) {
-          done[name].push(await runMemory(browser, name === 'floor' ? floorUrl : productUrl, () => webkitCollect(inspector)));
+          done[name].push(await runMemory(browser, name === 'floor' ? floorUrl : productUrl));
           log(engine, 'memory', `run ${r + 1}:`, name, JSON.stringify({ ...done[name].at(-1), timeline: undefined }));
         }
       }
@@ -247,13 +240,13 @@ function memoryReport() {
     const verdict = memoryVerdict(list);
     return `| ${version} | ${arm} | ${images} | ${mib(download)} | ${mib(median(list.map((run) => run.before.pss)))} | ` +
       `${mib(over('peak'))} | ${(over('peak') / download).toFixed(2)} | ${mib(over('peak', 'web'))} / ${mib(over('peak', 'network'))} | ` +
-      `${mib(over('after'))} | ${mib(over('afterCollection'))} | ${mib(over('revoked'))} | ${verdict} |`;
+      `${mib(over('after'))} | ${mib(over('revoked'))} | ${verdict} |`;
   }));
   return ['', `## Memory, WebKitGTK: WebP photos, print ${large.a} cm / ${large.dpi} DPI into a ZIP`, '',
-    `Pss of MiniBrowser's processes summed, in MiB over the start (before the click, after a collection); medians of ${memoryRuns} run(s). ` +
-      `Targets in this engine: ${webkitMemoryTargets.peak}; ${webkitMemoryTargets.collected}.`, '',
-    '| engine | arm | images | download | start | peak | ÷ download | of it web / network | 3 s after the save | after a collection | after the revocation and a collection | targets |',
-    '|---|---|---|---|---|---|---|---|---|---|---|---|', ...rows];
+    `Pss of MiniBrowser's processes summed, in MiB over the start (2 s before the click); medians of ${memoryRuns} run(s). ` +
+      `No collection is forced (window.md has the figures after one). Target in this engine: ${webkitMemoryTargets.peak}.`, '',
+    '| engine | arm | images | download | start | peak | ÷ download | of it web / network | 3 s after the save | 62 s after the click | target |',
+    '|---|---|---|---|---|---|---|---|---|---|---|', ...rows];
 }
 
 const report = [

@@ -201,7 +201,7 @@ export function miniBrowser() {
   return found;
 }
 
-async function webkitBrowser({ display, inspector }) {
+async function webkitBrowser({ display }) {
   const { Builder, By, Key } = await import('selenium-webdriver');
   /** Selenium's name for a key as playwright and puppeteer name it: ArrowDown is ARROW_DOWN. */
   const seleniumKey = (name) => Key[name.replace(/([a-z])([A-Z])/g, '$1_$2').toUpperCase()];
@@ -212,8 +212,7 @@ async function webkitBrowser({ display, inspector }) {
   const home = homeFolder.dir;
   const port = await freePort();
   const driverProcess = spawn(onPath(['WebKitWebDriver']), [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: screen.display, HOME: home, ...(inspector && { WEBKIT_INSPECTOR_HTTP_SERVER: inspector }) },
-    stdio: 'ignore',
+    env: { ...process.env, DISPLAY: screen.display, HOME: home }, stdio: 'ignore',
   });
   // Also when the test process ends early: nothing else would end these.
   const stop = () => {
@@ -229,7 +228,7 @@ async function webkitBrowser({ display, inspector }) {
     await waitFor('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), 10000);
     driver = await new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
-      'webkitgtk:browserOptions': { binary, args: ['--automation', ...(inspector ? ['--enable-developer-extras=true'] : [])] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     }).build();
     await driver.manage().setTimeouts({ script: 120000 });
     await driver.manage().window().setRect(viewport);
@@ -291,16 +290,15 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
  * With `display`, the browser shows its window on that X screen (WebKit
- * always shows one, on a screen of its own otherwise). With `inspector`
- * (host:port), WebKit serves its inspector there, for a bench to ask its
- * heap to collect; `pid` is then the root of WebKit's processes.
+ * always shows one, on a screen of its own otherwise). WebKit's `pid` is
+ * the root of its processes (its WebDriver), for a bench to read.
  * @param {'chromium'|'firefox'|'webkit'} engine
- * @param {{display?: string, inspector?: string}} [options]
+ * @param {{display?: string}} [options]
  */
-export async function startBrowser(engine, { display, inspector } = {}) {
+export async function startBrowser(engine, { display } = {}) {
   let browser;
   try {
-    browser = await starters[engine]({ display, inspector });
+    browser = await starters[engine]({ display });
   } catch (error) {
     throw unavailable(engine, error);
   }
