@@ -138,8 +138,8 @@ async function runMemory(browser, url) {
   try {
     const isFloor = url === floorUrl;
     await page.setInputFiles('#files', largePaths);
-    await waitFor('the list', () => page.evaluate((floor, count) => (floor
-      ? window.floor.items.length : document.querySelectorAll('#list .file').length) === count, isFloor, largePaths.length),
+    await waitFor('the list', () => page.evaluate((onFloor, count) => (onFloor
+      ? floor.items.length : document.querySelectorAll('#list .file').length) === count, isFloor, largePaths.length),
     twentyMinutes);
     if (isFloor) {
       await page.evaluate((settings) => { floor.settings = settings; }, { printing: true, side: sidePixels(large), dpi: large.dpi });
@@ -154,6 +154,8 @@ async function runMemory(browser, url) {
     const stop = treeSampler(browser.pid);
     await page.click('#run');
     const clicked = performance.now();
+    await waitFor('the export', () => page.evaluate((onFloor) => (onFloor ? floor.sizes !== null
+      : document.getElementById('status').textContent.startsWith('已生成')), isFloor), twentyMinutes);
     const { bytes } = await page.download();
     const { timeline, ...peak } = stop();
     await sleep(3000);

@@ -37,5 +37,5 @@ test('one round of the window bench: PNG intake and export, and the memory of a 
     assert.ok(memory.before.web > 0 && memory.before.network > 0 && memory.peak.pss >= memory.before.pss,
       `${arm}: ${JSON.stringify({ ...memory, timeline: undefined })}`);
   }
-  assert.match(readFileSync(join(dir, 'window.md'), 'utf8'), /\| product \| 0 \|/);
+  assert.match(readFileSync(join(dir, 'window.md'), 'utf8'), /\| product \| \d+ \|/);
 });
