@@ -153,9 +153,10 @@ async function runMemory(browser, url) {
     const before = treeMemory(browser.pid);
     const stop = treeSampler(browser.pid);
     await page.click('#run');
-    const clicked = performance.now();
     await waitFor('the export', () => page.evaluate((onFloor) => (onFloor ? floor.sizes !== null
       : document.getElementById('status').textContent.startsWith('已生成')), isFloor), twentyMinutes);
+    // The download's link was clicked as the export ended.
+    const clicked = performance.now();
     const { bytes } = await page.download();
     const { timeline, ...peak } = stop();
     await sleep(3000);
