@@ -51,7 +51,8 @@ windows: page
 # under the two launcher targets.
 PAGE_TESTS := tests/engine tests/page tests/build tests/bench
 
-test-page:
+# tests/bench drives the window bench's harness and drag source too.
+test-page: linux-harness drag-source
 	@$(TEST_NODE) --test $(PAGE_TESTS)
 
 # The same user flows in Chromium, Firefox ESR and WebKitGTK, one file each.
@@ -108,13 +109,14 @@ fuzz: page
 fuzz-cuts: page
 	@$(TEST_NODE) fuzz/truncations.mjs --points $(or $(POINTS),16)
 
-# The benchmark, Chromium's scenarios, the engines' and the Linux window's
-# start: make bench [BENCH_QUICK=1]; figures in build/bench/report.md,
-# engines.md and startup.md. It drives the browsers with the test drivers,
+# The benchmark, Chromium's scenarios, the engines', the Linux window's and
+# its start: make bench [BENCH_QUICK=1]; figures in build/bench/report.md,
+# engines.md, window.md and startup.md. It drives the browsers with the test drivers,
 # so it sets up as the tests do.
-bench: setup page native
+bench: setup page native linux-harness drag-source
 	@$(TEST_NODE) bench/run.mjs
 	@$(TEST_NODE) bench/engines.mjs
+	@$(TEST_NODE) bench/window.mjs
 	@$(TEST_NODE) bench/startup.mjs
 
 # Mutation testing of the page's scripts against the Node tests and the

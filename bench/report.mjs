@@ -26,6 +26,28 @@ export const memoryTargets = {
   collected: 'renderer back within one decoded source of its start after a collection',
 };
 
+// WebKitGTK's own, for its processes together (bench/engines.mjs and
+// bench/window.mjs). When JSZip makes the archive's blob, the engine copies
+// the joined buffer into the blob and again into the one message that hands
+// it to the network process, beside JSZip's copy of every output and its
+// join: four downloads in the web process, while the network process still
+// holds the output blobs JSZip has read (until the page's heap is collected)
+// and then takes the archive. The download's blob stays in the network
+// process as long as its object URL, 60 s.
+export const webkitMemoryTargets = {
+  peak: 'peak within six times the download, one decoded source and one target canvas',
+  collected: 'after a collection, back within the download and one decoded source of the start until the ' +
+    'download\'s object URL is revoked, and within one decoded source after it',
+};
+
+/** Whether WebKitGTK's targets hold for one arm's runs (medians, bytes over the start). */
+export function webkitMemoryHolds({ peak, afterCollection, revoked, bytes }, bounds) {
+  return {
+    peak: peak <= 6 * bytes + bounds.decoded + bounds.canvas,
+    collected: afterCollection <= bytes + bounds.decoded && revoked <= bounds.decoded,
+  };
+}
+
 /** Whether each target holds, scenario by scenario. */
 export function targets(result) {
   const { scenario, product, floor, bounds } = result;

@@ -181,7 +181,8 @@ async function firefoxBrowser({ display }) {
 
 // ---- WebKitGTK: selenium-webdriver and WebKitWebDriver under Xvfb ----------
 
-function freePort() {
+/** A TCP port on the loopback that no one listens on now. */
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.on('error', reject);
@@ -239,6 +240,7 @@ async function webkitBrowser({ display }) {
   // One session, a fresh load of the document per flow: the page keeps all its state in memory.
   return {
     version: `WebKitGTK ${capabilities.get('browserVersion')}`,
+    pid: driverProcess.pid,
     async open(url) {
       await driver.get(url);
       await driver.executeScript(`(${watch})()`);
@@ -288,7 +290,8 @@ const starters = { chromium: chromiumBrowser, firefox: firefoxBrowser, webkit: w
  * presses a key on the focused element ('Tab', 'Shift+Tab', 'Enter'); download()
  * waits for the next download, {name, bytes}; close().
  * With `display`, the browser shows its window on that X screen (WebKit
- * always shows one, on a screen of its own otherwise).
+ * always shows one, on a screen of its own otherwise). WebKit's `pid` is
+ * the root of its processes (its WebDriver), for a bench to read.
  * @param {'chromium'|'firefox'|'webkit'} engine
  * @param {{display?: string}} [options]
  */
@@ -302,6 +305,7 @@ export async function startBrowser(engine, { display } = {}) {
   return {
     engine,
     version: browser.version,
+    pid: browser.pid,
     async open(url) {
       const page = await browser.open(url ?? documentUrl);
       // The document reaches its start state only when all three scripts ran.
