@@ -14,9 +14,7 @@ function table(head, rows) {
   return [`| ${head.join(' | ')} |`, `|${head.map(() => '---').join('|')}|`, ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
 }
 
-// The page may take this much longer than the floor for an intake or an
-// export; a scenario names a looser export ratio where a cost the page must
-// pay (the stamping read) is the difference.
+// The page may take this much longer than the floor for an intake or an export.
 export const targetRatio = 1.02;
 
 // What the page can promise under the JSZip calls it uses: JSZip holds every
@@ -50,13 +48,11 @@ export function webkitMemoryHolds({ peak, afterCollection, revoked, bytes }, bou
 
 /** Whether each target holds, scenario by scenario. */
 export function targets(result) {
-  const { scenario, product, floor, bounds } = result;
-  const exportBound = scenario.exportRatio ?? targetRatio;
+  const { product, floor, bounds } = result;
   const peakBound = 3 * product.bytes + bounds.decoded + bounds.canvas;
   return {
-    exportBound,
     intake: product.intakeMs / floor.intakeMs <= targetRatio,
-    export: product.exportMs / floor.exportMs <= exportBound,
+    export: product.exportMs / floor.exportMs <= targetRatio,
     collected: product.rendererCollected <= bounds.decoded,
     peak: product.rendererPeak <= peakBound,
     peakBound,
@@ -141,7 +137,7 @@ export function writeReport(path, machine, results, peers) {
   for (const result of results) {
     const t = targets(result);
     const missed = [[`intake within ${targetRatio.toFixed(2)} of the floor`, t.intake],
-      [`export within ${t.exportBound.toFixed(2)} of the floor`, t.export],
+      [`export within ${targetRatio.toFixed(2)} of the floor`, t.export],
       [memoryTargets.peak, t.peak], [memoryTargets.collected, t.collected]]
       .filter(([, ok]) => !ok).map(([what]) => what);
     lines.push(`- ${result.scenario.name} (${result.scenario.title}): ${missed.length ? `missed: ${missed.join('; ')}` : 'all met'}`);

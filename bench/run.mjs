@@ -114,7 +114,7 @@ for (const scenario of scenarios.filter((s) => !only || only.includes(s.name))) 
   }
 
   results.push({
-    scenario: { name: scenario.name, title: scenario.title, exportRatio: scenario.exportRatio },
+    scenario: { name: scenario.name, title: scenario.title },
     images: items.length,
     inputBytes,
     megapixels: items.map((item) => (item.width * item.height) / 1e6),

@@ -75,9 +75,6 @@ export const scenarios = [
   },
   {
     name: 'print-webp', title: 'print 20 cm / 300 DPI, WebP → PNG', printing: true, a: 20, dpi: 300,
-    // Set when each large PNG output was read to be stamped; kept until a
-    // whole bench shows this scenario at the floor without that read.
-    exportRatio: 1.05,
     candidates: ['archives/assets.zip', ...range('webp/w-', 1, 8, 'webp')],
   },
   {
@@ -95,7 +92,6 @@ export const scenarios = [
     name: 'near-cap', title: 'print 30 cm / 300 DPI into a ZIP near the 350 MB cap', printing: true, a: 30, dpi: 300,
     candidates: [...range('webp/w-', 1, 25, 'webp'), ...range('photos/j24-', 21, 40, 'jpg')],
     fill: 0.97,
-    exportRatio: 1.05, // as for WebP → PNG
   },
 ];
 
