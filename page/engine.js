@@ -542,13 +542,9 @@ async function decode(blob) {
 async function decodeWhole(blob, format, head) {
   // The check's reads go on while the decoder works, rather than before it.
   const [whole, decoded] = await Promise.allSettled([format.whole(head, blob), decode(blob)]);
-  if (whole.status === 'fulfilled' && !whole.value) {
+  if (whole.status === 'rejected' || !whole.value) {
     decoded.value?.close();
-    throw new Error('the image stops short of its end');
-  }
-  if (whole.status === 'rejected') {
-    decoded.value?.close();
-    throw whole.reason;
+    throw whole.status === 'rejected' ? whole.reason : new Error('the image stops short of its end');
   }
   if (decoded.status === 'rejected') throw decoded.reason;
   const bitmap = decoded.value;
@@ -647,10 +643,9 @@ function askEncoder() {
   canvas.height = 1;
   try {
     const png = canvas.toDataURL('image/png');
-    const bytes = Uint8Array.from(atob(png.slice(png.indexOf(',') + 1)), (c) => c.charCodeAt(0));
     return {
       webp: canvas.toDataURL('image/webp').startsWith('data:image/webp'),
-      pngDensity: pngDensityFirst(bytes),
+      pngDensity: pngDensityFirst(new Uint8Array(ascii(atob(png.slice(png.indexOf(',') + 1))))),
     };
   } finally {
     canvas.width = 0;
