@@ -1,8 +1,8 @@
 // A Linux desktop for the host window tests: a private X screen, a private
 // home, programs started on it, and their windows looked at, typed into and
 // closed as a user would.
-import { execFile, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, readdirSync } from 'node:fs';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after } from 'node:test';
 import { promisify } from 'node:util';
@@ -51,6 +51,24 @@ export function privateHome(t, display) {
 }
 
 /** Every path under `folder`, relative to it, folders included. */
+/**
+ * An album as a user keeps one, zipped: `folder`/batch.zip holding 相册/ with
+ * a red 400 × 300 PNG (a.png) and a blue 300 × 400 JPEG (b.jpg), and beside
+ * them, when named, a file of that name that is no image.
+ * @returns {string} the ZIP's path
+ */
+export function albumZip(folder, { notAnImage } = {}) {
+  const batch = join(folder, 'batch');
+  const album = join(batch, '相册');
+  mkdirSync(album, { recursive: true });
+  execFileSync('convert', ['-size', '400x300', 'xc:red', join(album, 'a.png')]);
+  execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
+  if (notAnImage) writeFileSync(join(album, notAnImage), 'not an image\n');
+  const zip = join(folder, 'batch.zip');
+  execFileSync('zip', ['-q', '-r', zip, '相册'], { cwd: batch });
+  return zip;
+}
+
 export const listTree = (folder) => readdirSync(folder, { recursive: true }).map(String).sort();
 
 /**

@@ -10,7 +10,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import {
-  closeWindow, colours, pickInFileChooser, privateHome, startDesktop, startProgram, typeKeys,
+  albumZip, closeWindow, colours, pickInFileChooser, privateHome, startDesktop, startProgram, typeKeys,
 } from '../../support/desktop.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
 import { waitFor, waitForWindow, xdotool } from '../../support/screen.mjs';
@@ -112,12 +112,7 @@ function assertInTurn(heard, written) {
 test('a screen reader finds every control by its role and name and hears the status line and the error area', { timeout: 5 * 60000 }, async (t) => {
   const desk = privateHome(t, display);
   mkdirSync(join(desk.home, 'Downloads'));
-  const album = join(desk.folder, 'batch', '相册');
-  mkdirSync(album, { recursive: true });
-  execFileSync('convert', ['-size', '400x300', 'xc:red', join(album, 'a.png')]);
-  execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
-  writeFileSync(join(album, 'bad.png'), 'not an image\n');
-  execFileSync('zip', ['-q', '-r', join(desk.folder, 'batch.zip'), '相册'], { cwd: join(desk.folder, 'batch') });
+  const batch = albumZip(desk.folder, { notAnImage: 'bad.png' });
   const refused = join(desk.folder, 'refused');
   mkdirSync(refused);
   execFileSync('convert', ['-size', '40x30', 'xc:green', join(refused, 'kept.png')]);
@@ -183,7 +178,7 @@ test('a screen reader finds every control by its role and name and hears the sta
   await t.test('an intake: its rows by file name with their removal, its progress and its failures heard', async () => {
     const from = listener.mark();
     await listener.press('拖入图片或 ZIP 压缩包 JPG、PNG、WebP · 支持多选 选择文件');
-    await pickInFileChooser(display, join(desk.folder, 'batch.zip'));
+    await pickInFileChooser(display, batch);
     const closingLine = closing(1);
     await waitFor('the closing line heard', () => listener.heard(from).includes(`notification: ${closingLine}`));
     const heard = listener.heard(from);

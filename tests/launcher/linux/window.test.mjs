@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  click, closeWindow, expectedColours, geometry, pickInFileChooser, startProgram, listTree, privateHome, settledColours, startDesktop,
+  albumZip, click, closeWindow, expectedColours, geometry, pickInFileChooser, startProgram, listTree, privateHome, settledColours, startDesktop,
   typeKeys,
 } from '../../support/desktop.mjs';
 import { hostBinary as binary } from '../../support/host.mjs';
@@ -74,17 +74,13 @@ test('keys reach the page without a click; a right-click opens no menu and the i
 test('a batch picked in the window lands in ~/Downloads as the page\'s ZIP', async (t) => {
   const desk = privateHome(t, display);
   mkdirSync(join(desk.home, 'Downloads'));
-  const album = join(desk.folder, 'batch', '相册');
-  mkdirSync(album, { recursive: true });
-  execFileSync('convert', ['-size', '400x300', 'xc:red', join(album, 'a.png')]);
-  execFileSync('convert', ['-size', '300x400', 'xc:blue', join(album, 'b.jpg')]);
-  execFileSync('zip', ['-q', '-r', join(desk.folder, 'batch.zip'), '相册'], { cwd: join(desk.folder, 'batch') });
+  const batch = albumZip(desk.folder);
 
   const program = startProgram(t, binary, [], desk.env);
   const window = await waitForWindow(display, title);
   assert.deepEqual(await settledColours(display, window, pagePoints), expectedColours(pagePoints));
   await click(display, window, [358, 613]); // 选择文件
-  await pickInFileChooser(display, join(desk.folder, 'batch.zip'));
+  await pickInFileChooser(display, batch);
   assert.deepEqual(await settledColours(display, window, runEnabled), expectedColours(runEnabled));
   await click(display, window, [885, 720]); // 缩放并下载 ZIP
   const download = join(desk.home, 'Downloads', '栎盏-2张.zip');
